@@ -243,7 +243,8 @@ std::string quoted(const std::string &s)
 {
     static const char hex[] = "0123456789abcdef";
     std::string q = "\"";
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '\n')
             q += "\\n";
         else if (c == '\r')
