@@ -1,0 +1,190 @@
+// Times whole processes, from spawn to exit: ten side by side with reference
+// programs, alternating them round by round so that they share the machine's
+// passing states alike, each round starting one program further on so that
+// none always follows the same one.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+
+struct Program {
+    std::string label;
+    std::vector<std::string> argv;
+    std::vector<double> micros;
+    long peak_rss_kb = -1;
+
+    std::vector<char *> c_argv()
+    {
+        std::vector<char *> v;
+        for (auto &a : argv)
+            v.push_back(a.data());
+        v.push_back(nullptr);
+        return v;
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs the program once with all three standard descriptors on /dev/null.
+bool run_once(Program &p, int devnull)
+{
+    std::vector<char *> argv = p.c_argv();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd)
+        posix_spawn_file_actions_adddup2(&actions, devnull, fd);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        std::fprintf(stderr, "ten-bench: cannot run %s: %s\n", argv[0], std::strerror(err));
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        std::perror("ten-bench: waitpid");
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "ten-bench: %s failed (wait status %d)\n", argv[0], status);
+        return false;
+    }
+    p.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    return true;
+}
+
+long vm_hwm_kb(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    long kb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb;
+}
+
+// The peak resident memory of the program's own image, read as it exits,
+// stopped under ptrace. wait4's ru_maxrss would not do: it also counts the
+// memory of the spawning process, whose image the child had until exec.
+// -1 where ptrace is not allowed.
+long peak_rss_kb(Program &p, int devnull)
+{
+    std::vector<char *> argv = p.c_argv();
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        for (int fd = 0; fd < 3; ++fd)
+            dup2(devnull, fd);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execve(argv[0], argv.data(), environ); // stops, traced, once it has exec'd
+        _exit(127);
+    }
+    long kb = -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        int pass = 0;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+            kb = vm_hwm_kb(pid);
+        else if (WSTOPSIG(status) == SIGTRAP && kb < 0)
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+        else
+            pass = WSTOPSIG(status);
+        ptrace(PTRACE_CONT, pid, nullptr, pass);
+    }
+    return kb;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: ten-bench [--rounds N] [ten]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    long rounds = 2000;
+    std::string ten = TEN_PATH;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            rounds = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || rounds < 1)
+                return usage();
+        } else if (argv[i][0] == '-') {
+            return usage();
+        } else {
+            ten = argv[i];
+        }
+    }
+
+    std::vector<Program> programs{{"ten", {ten}, {}, {}}, {"empty main", {TEN_EMPTY_PATH}, {}, {}}};
+#ifdef TEN_BARE_PATH
+    programs.push_back({"bare write+exit", {TEN_BARE_PATH}, {}, {}});
+#endif
+    programs.push_back({"/bin/true", {"/bin/true"}, {}, {}});
+    programs.push_back({"/bin/echo 10", {"/bin/echo", "10"}, {}, {}});
+
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull < 0) {
+        std::perror("ten-bench: /dev/null");
+        return 1;
+    }
+    // One untimed run each, so that no program pays for a cold page cache.
+    for (auto &p : programs) {
+        if (!run_once(p, devnull))
+            return 1;
+        p.micros.clear();
+        p.peak_rss_kb = peak_rss_kb(p, devnull);
+    }
+    for (long r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < programs.size(); ++i)
+            if (!run_once(programs[(static_cast<size_t>(r) + i) % programs.size()], devnull))
+                return 1;
+
+    const double ten_median = median(programs[0].micros);
+    std::printf("ten: %s\n%ld rounds, each program once a round, spawn to exit\n\n", ten.c_str(),
+                rounds);
+    std::printf("| %-16s | %10s | %12s | %12s |\n", "program", "median us", "peak RSS KB",
+                "time vs ten");
+    std::printf("|%s|%s|%s|%s|\n", std::string(18, '-').c_str(), std::string(12, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(14, '-').c_str());
+    for (auto &p : programs) {
+        const double m = median(p.micros);
+        const std::string rss = p.peak_rss_kb < 0 ? "n/a" : std::to_string(p.peak_rss_kb);
+        std::printf("| %-16s | %10.1f | %12s | %11.2fx |\n", p.label.c_str(), m, rss.c_str(),
+                    m / ten_median);
+    }
+    return 0;
+}
