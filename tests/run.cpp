@@ -126,6 +126,21 @@ struct Channel {
     Fd child; // becomes the child's descriptor
     Fd ours;  // output: where the child's bytes arrive; input: the child's own, to see what is left
     Fd held;  // input: the far end, held open so that the child would wait if it read
+
+    // Connects a two-ended channel: `near` is the end the child uses, `far` the other.
+    // As input, the far end holds `contents` and stays open; as output, it collects.
+    void wire(Fd near, Fd far, bool input, const std::string &contents)
+    {
+        if (input) {
+            write_all(far.get(), contents);
+            child = duplicate(near);
+            ours = std::move(near);
+            held = std::move(far);
+        } else {
+            child = std::move(near);
+            ours = std::move(far);
+        }
+    }
 };
 
 Channel connect(Endpoint kind, bool input, const std::string &contents)
@@ -141,33 +156,19 @@ Channel connect(Endpoint kind, bool input, const std::string &contents)
         if (pipe2(p, O_CLOEXEC) < 0)
             fail("pipe");
         Fd reader = high(p[0], "pipe"), writer = high(p[1], "pipe");
-        if (kind == Endpoint::BrokenPipe) {
+        if (kind == Endpoint::BrokenPipe)
             ch.child = std::move(writer);
-        } else if (input) {
-            write_all(writer.get(), contents);
-            ch.child = duplicate(reader);
-            ch.ours = std::move(reader);
-            ch.held = std::move(writer);
-        } else {
-            ch.child = std::move(writer);
-            ch.ours = std::move(reader);
-        }
+        else if (input)
+            ch.wire(std::move(reader), std::move(writer), input, contents);
+        else
+            ch.wire(std::move(writer), std::move(reader), input, contents);
         break;
     }
     case Endpoint::Socket: {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0)
             fail("socketpair");
-        Fd near = high(sv[0], "socketpair"), far = high(sv[1], "socketpair");
-        if (input) {
-            write_all(far.get(), contents);
-            ch.child = duplicate(near);
-            ch.ours = std::move(near);
-            ch.held = std::move(far);
-        } else {
-            ch.child = std::move(near);
-            ch.ours = std::move(far);
-        }
+        ch.wire(high(sv[0], "socketpair"), high(sv[1], "socketpair"), input, contents);
         break;
     }
     case Endpoint::Terminal: {
@@ -181,15 +182,7 @@ Channel connect(Endpoint kind, bool input, const std::string &contents)
         cfmakeraw(&raw);
         if (tcsetattr(slave.get(), TCSANOW, &raw) < 0)
             fail("tcsetattr");
-        if (input) {
-            write_all(master.get(), contents);
-            ch.child = duplicate(slave);
-            ch.ours = std::move(slave);
-            ch.held = std::move(master);
-        } else {
-            ch.child = std::move(slave);
-            ch.ours = std::move(master);
-        }
+        ch.wire(std::move(slave), std::move(master), input, contents);
         break;
     }
     case Endpoint::File:
