@@ -290,12 +290,6 @@ void PrintTo(const Outcome &o, std::ostream *os)
         *os << "; input left unread " << quoted(o.unread);
 }
 
-void PrintTo(const Setup &s, std::ostream *os)
-{
-    *os << s.argv.size() << " arguments, fds 0-2 of kinds " << static_cast<int>(s.in) << ","
-        << static_cast<int>(s.out) << "," << static_cast<int>(s.err);
-}
-
 std::string ten_path()
 {
     const char *path = std::getenv("TEN_EXE");

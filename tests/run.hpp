@@ -48,7 +48,6 @@ Outcome success(std::string unread = "");
 Outcome write_error(const std::string &reason);
 
 void PrintTo(const Outcome &outcome, std::ostream *os);
-void PrintTo(const Setup &setup, std::ostream *os);
 
 // The ten under test: $TEN_EXE if set, else the one this build made.
 std::string ten_path();
