@@ -161,7 +161,8 @@ int main(int argc, char **argv)
         std::perror("ten-bench: /dev/null");
         return 1;
     }
-    // One untimed run each, so that no program pays for a cold page cache.
+    // One untimed run each, so that no program pays for a cold page cache,
+    // and one under ptrace for its peak memory.
     for (auto &p : programs) {
         if (!run_once(p, devnull))
             return 1;
