@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -232,6 +233,38 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
     return v;
 }
 
+// Where execve finds `command`, as a shell would: as it stands if it names a
+// directory, else the first executable of that name on $PATH.
+std::string find_program(const std::string &command)
+{
+    if (command.find('/') != std::string::npos)
+        return command;
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + command;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return command;
+}
+
+// The program to execute and its argument vector: ten's own, or the
+// emulator's, which hands ten `argv` exactly (qemu-user's -0 sets its argv[0];
+// an empty vector reaches ten as one empty string, as Linux makes it natively).
+std::pair<std::string, std::vector<std::string>> command_line(const std::string &path,
+                                                              const std::vector<std::string> &argv)
+{
+    std::vector<std::string> words = emulator();
+    if (words.empty())
+        return {path, argv};
+    std::string program = find_program(words[0]);
+    words.insert(words.end(), {"-0", argv.empty() ? "" : argv[0], path});
+    if (!argv.empty())
+        words.insert(words.end(), argv.begin() + 1, argv.end());
+    return {program, words};
+}
+
 std::string quoted(const std::string &s)
 {
     static const char hex[] = "0123456789abcdef";
@@ -296,13 +329,23 @@ std::string ten_path()
     return path && *path ? path : TEN_PATH;
 }
 
+std::vector<std::string> emulator()
+{
+    std::vector<std::string> words;
+    const char *command = std::getenv("TEN_EMULATOR");
+    std::istringstream in(command ? command : "");
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
 Outcome run(const Setup &setup)
 {
     const std::string path = ten_path();
+    auto [program, argv_strings] = command_line(path, setup.argv);
     Channel ch[3] = {connect(setup.in, true, setup.input), connect(setup.out, false, ""),
                      connect(setup.err, false, "")};
 
-    std::vector<std::string> argv_strings = setup.argv;
     std::vector<char *> argv = c_strings(argv_strings);
     std::vector<std::string> env_strings = setup.environment.value_or(std::vector<std::string>{});
     std::vector<char *> envp = c_strings(env_strings);
@@ -331,7 +374,7 @@ Outcome run(const Setup &setup)
             else
                 close(fd);
         }
-        execve(path.c_str(), argv.data(), env);
+        execve(program.c_str(), argv.data(), env);
         int e = errno;
         (void)!::write(report_w.get(), &e, sizeof e);
         _exit(127);
@@ -343,7 +386,7 @@ Outcome run(const Setup &setup)
     if (::read(report_r.get(), &exec_errno, sizeof exec_errno) == sizeof exec_errno) {
         waitpid(pid, nullptr, 0);
         errno = exec_errno;
-        fail("cannot run " + path);
+        fail("cannot run " + program);
     }
 
     Outcome o;

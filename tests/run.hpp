@@ -52,6 +52,10 @@ void PrintTo(const Outcome &outcome, std::ostream *os);
 // The ten under test: $TEN_EXE if set, else the one this build made.
 std::string ten_path();
 
+// The qemu-user command that ten runs under: $TEN_EMULATOR split at spaces
+// (e.g. "qemu-aarch64"), or empty to run ten directly.
+std::vector<std::string> emulator();
+
 // Runs ten under `setup`; kills it and says so if it has not ended within a few seconds.
 Outcome run(const Setup &setup);
 
