@@ -1,0 +1,102 @@
+# Hardening for ELF targets: each option that the toolchain accepts, unless
+# the user's or distribution's own flags already settle it, so that theirs win
+# (a second -D_FORTIFY_SOURCE would only draw a warning).
+#
+# ten_hardening(<target>) adds the options to an interface target and sets
+# TEN_HARDENING to what it added, and TEN_FORTIFY to the level it asked for
+# (empty when it added none).
+
+include_guard(GLOBAL)
+include(CheckCXXCompilerFlag)
+include(CheckCXXSourceCompiles)
+include(CheckLinkerFlag)
+
+# What the user asked for: the flags of every build type, since any may be built.
+function(_ten_user_flags kind out)
+    set(flags "${CMAKE_${kind}_FLAGS}")
+    foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+        string(APPEND flags " ${CMAKE_${kind}_FLAGS_${config}}")
+    endforeach()
+    set(${out} "${flags}" PARENT_SCOPE)
+endfunction()
+
+# The highest _FORTIFY_SOURCE level the C library really applies, or "".
+function(_ten_fortify_level out)
+    foreach(level 3 2)
+        set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level}")
+        set(CMAKE_REQUIRED_QUIET ON)
+        check_cxx_source_compiles("#include <stdio.h>
+#if !defined __USE_FORTIFY_LEVEL || __USE_FORTIFY_LEVEL < ${level}
+#error not applied
+#endif
+int main(void) { return printf(\"%d\", 10) < 0; }" TEN_HAVE_FORTIFY_${level})
+        if(TEN_HAVE_FORTIFY_${level})
+            set(${out} ${level} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} "" PARENT_SCOPE)
+endfunction()
+
+function(ten_hardening target)
+    set(added "")
+    set(fortify "")
+    if(NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+        set(TEN_HARDENING "" PARENT_SCOPE)
+        set(TEN_FORTIFY "" PARENT_SCOPE)
+        return()
+    endif()
+    _ten_user_flags(CXX user_compile)
+    _ten_user_flags(EXE_LINKER user_link)
+
+    # Compiler options, each with the pattern of user flags that settle it.
+    foreach(pair
+            "-fstack-protector-strong -f(no-)?stack-protector"
+            "-fstack-clash-protection -f(no-)?stack-clash-protection"
+            "-fcf-protection -f(no-)?cf-protection")
+        separate_arguments(pair UNIX_COMMAND "${pair}")
+        list(GET pair 0 flag)
+        list(GET pair 1 settled)
+        if(user_compile MATCHES "${settled}")
+            continue()
+        endif()
+        string(MAKE_C_IDENTIFIER "TEN_HAVE${flag}" var)
+        check_cxx_compiler_flag(${flag} ${var})
+        if(${var})
+            target_compile_options(${target} INTERFACE ${flag})
+            list(APPEND added ${flag})
+        endif()
+    endforeach()
+
+    # glibc applies _FORTIFY_SOURCE only when optimising, and warns otherwise.
+    if(NOT user_compile MATCHES "_FORTIFY_SOURCE")
+        _ten_fortify_level(fortify)
+        if(fortify)
+            target_compile_options(${target} INTERFACE
+                "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${fortify}>")
+            list(APPEND added -D_FORTIFY_SOURCE=${fortify})
+        endif()
+    endif()
+
+    foreach(pair "relro (no)?relro" "now (now|lazy)" "noexecstack (no)?execstack")
+        separate_arguments(pair UNIX_COMMAND "${pair}")
+        list(GET pair 0 keyword)
+        list(GET pair 1 settled)
+        if(user_link MATCHES "-z[, ]*${settled}")
+            continue()
+        endif()
+        check_linker_flag(CXX "LINKER:-z,${keyword}" TEN_HAVE_Z_${keyword})
+        if(TEN_HAVE_Z_${keyword})
+            target_link_options(${target} INTERFACE "LINKER:-z,${keyword}")
+            list(APPEND added -Wl,-z,${keyword})
+        endif()
+    endforeach()
+
+    list(JOIN added " " shown)
+    if(NOT added)
+        set(shown "none added")
+    endif()
+    message(STATUS "ten: hardening: ${shown}")
+    set(TEN_HARDENING "${added}" PARENT_SCOPE)
+    set(TEN_FORTIFY "${fortify}" PARENT_SCOPE)
+endfunction()

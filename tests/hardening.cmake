@@ -1,0 +1,54 @@
+# Checks the hardening that the program's ELF headers promise: a RELRO
+# segment, a stack that is not executable, binding at start wherever there is
+# a dynamic section to bind (a fully static program has none), position
+# independence where it is a static PIE, and the fortified printf where
+# fortification was asked for.
+# cmake -DREADELF=... -DPROGRAM=... -DLINKAGE=... [-DFORTIFY=level] -P hardening.cmake
+function(readelf out option)
+    execute_process(COMMAND "${READELF}" -W ${option} "${PROGRAM}"
+        OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "readelf ${option} ${PROGRAM}: ${status} ${err}")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+
+readelf(segments -l)
+if(NOT segments MATCHES "\n *GNU_RELRO ")
+    list(APPEND faults "no GNU_RELRO segment")
+endif()
+if(NOT segments MATCHES "\n *GNU_STACK [^\n]* (RWE?) +0x[0-9a-f]+\n")
+    list(APPEND faults "no GNU_STACK segment, so the stack may be executable")
+elseif(CMAKE_MATCH_1 STREQUAL "RWE")
+    list(APPEND faults "the stack is executable")
+endif()
+
+readelf(dynamic -d)
+if(dynamic MATCHES "There is no dynamic section")
+    if(NOT LINKAGE STREQUAL "static")
+        list(APPEND faults "no dynamic section, in a ${LINKAGE} program")
+    endif()
+elseif(NOT dynamic MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" AND NOT dynamic MATCHES "\\(FLAGS_1\\)[^\n]* NOW")
+    list(APPEND faults "no BIND_NOW: symbols bind lazily, after RELRO could protect them")
+endif()
+
+if(LINKAGE STREQUAL "static-pie")
+    readelf(header -h)
+    if(NOT header MATCHES "Type: +DYN ")
+        list(APPEND faults "a static PIE whose ELF type is not DYN")
+    endif()
+endif()
+
+if(FORTIFY)
+    readelf(symbols -s)
+    if(NOT symbols MATCHES " __printf_chk")
+        list(APPEND faults "_FORTIFY_SOURCE=${FORTIFY} was asked for, but printf is not the checked one")
+    endif()
+endif()
+
+if(faults)
+    list(JOIN faults "; " faults)
+    message(FATAL_ERROR "${PROGRAM}: ${faults}")
+endif()
