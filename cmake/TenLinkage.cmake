@@ -4,7 +4,10 @@
 # PIE where the toolchain can (it keeps address-space randomisation), else
 # fully static, else dynamic. A toolchain may accept a flag and still link
 # something else (musl-gcc takes -static-pie and links against its dynamic
-# loader), so each candidate is linked and then checked with `file`.
+# loader), so each candidate is linked and then checked with `file`. A
+# toolchain file that knows how to link a static PIE by hand sets
+# TEN_STATIC_PIE_LINK_OPTIONS (before the objects) and
+# TEN_STATIC_PIE_LINK_LIBRARIES (after them), used in place of -static-pie.
 #
 # ten_linkage(<target>) adds the chosen options to an interface target and
 # sets TEN_LINKAGE to static-pie, static or dynamic.
@@ -19,6 +22,17 @@ mark_as_advanced(TEN_FILE_COMMAND)
 set(TEN_LINKAGE_FILE_static-pie "static-pie linked")
 set(TEN_LINKAGE_FILE_static "statically linked")
 set(TEN_LINKAGE_FILE_dynamic "dynamically linked")
+
+# What links the program `kind`-wise: options before the objects, libraries after.
+function(_ten_link_items kind options libraries)
+    if(kind STREQUAL "static-pie" AND DEFINED TEN_STATIC_PIE_LINK_OPTIONS)
+        set(${options} ${TEN_STATIC_PIE_LINK_OPTIONS} PARENT_SCOPE)
+        set(${libraries} ${TEN_STATIC_PIE_LINK_LIBRARIES} PARENT_SCOPE)
+    else()
+        set(${options} -${kind} PARENT_SCOPE)
+        set(${libraries} "" PARENT_SCOPE)
+    endif()
+endfunction()
 
 function(_ten_try_link kind out)
     # The answer depends only on the toolchain, which a build tree keeps.
@@ -36,12 +50,14 @@ function(_ten_try_link_uncached kind out)
     set(src "${probe_dir}/probe.cpp")
     file(WRITE "${src}" "#include <stdio.h>\nint main(void) { return printf(\"%d\\n\", 10) < 0; }\n")
     set(compile_flags "")
+    _ten_link_items(${kind} options libraries)
     if(kind STREQUAL "static-pie")
         set(compile_flags "-fPIE")
     endif()
     try_compile(linked "${probe_dir}/bin" SOURCES "${src}"
         COMPILE_DEFINITIONS ${compile_flags}
-        LINK_OPTIONS "-${kind}"
+        LINK_OPTIONS ${options}
+        LINK_LIBRARIES ${libraries}
         COPY_FILE "${probe_dir}/probe${CMAKE_EXECUTABLE_SUFFIX}"
         OUTPUT_VARIABLE log)
     if(NOT linked)
@@ -88,9 +104,11 @@ function(ten_linkage target)
 
     if(kind STREQUAL "static-pie")
         set_property(TARGET ${target} PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
-        target_link_options(${target} INTERFACE -static-pie)
-    elseif(kind STREQUAL "static" AND NOT MSVC)
-        target_link_options(${target} INTERFACE -static)
+    endif()
+    if(kind MATCHES "^static" AND NOT MSVC)
+        _ten_link_items(${kind} options libraries)
+        target_link_options(${target} INTERFACE ${options})
+        target_link_libraries(${target} INTERFACE ${libraries})
     elseif(kind STREQUAL "dynamic" AND NOT MSVC AND NOT APPLE)
         # The C++ driver names libstdc++ and libm, which ten never calls:
         # load only what is used.
