@@ -39,19 +39,18 @@ int main(void) { return printf(\"%d\", 10) < 0; }" TEN_HAVE_FORTIFY_${level})
 endfunction()
 
 # Within ten_hardening: adds a compile or link option to `target` and to
-# `added`, unless the user's flags match `settled` or the toolchain refuses it.
+# `added`, unless the user's flags (user_compile, user_link) match `settled`
+# or the toolchain refuses it.
 macro(_ten_harden kind option settled)
     string(MAKE_C_IDENTIFIER "TEN_HAVE_${option}" _ten_have)
-    if("${kind}" STREQUAL "compile" AND NOT user_compile MATCHES "${settled}")
-        check_cxx_compiler_flag("${option}" ${_ten_have})
-        if(${_ten_have})
-            target_compile_options(${target} INTERFACE "${option}")
-            list(APPEND added "${option}")
+    if(NOT user_${kind} MATCHES "${settled}")
+        if("${kind}" STREQUAL "compile")
+            check_cxx_compiler_flag("${option}" ${_ten_have})
+        else()
+            check_linker_flag(CXX "${option}" ${_ten_have})
         endif()
-    elseif("${kind}" STREQUAL "link" AND NOT user_link MATCHES "${settled}")
-        check_linker_flag(CXX "${option}" ${_ten_have})
         if(${_ten_have})
-            target_link_options(${target} INTERFACE "${option}")
+            cmake_language(CALL target_${kind}_options ${target} INTERFACE "${option}")
             list(APPEND added "${option}")
         endif()
     endif()
