@@ -13,11 +13,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "trace_exit.hpp"
 
 namespace
 {
@@ -99,28 +98,8 @@ long vm_hwm_kb(pid_t pid)
 long peak_rss_kb(Program &p, int devnull)
 {
     std::vector<char *> argv = p.c_argv();
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        for (int fd = 0; fd < 3; ++fd)
-            dup2(devnull, fd);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execve(argv[0], argv.data(), environ); // stops, traced, once it has exec'd
-        _exit(127);
-    }
     long kb = -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-        int pass = 0;
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
-            kb = vm_hwm_kb(pid);
-        else if (WSTOPSIG(status) == SIGTRAP && kb < 0)
-            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-        else
-            pass = WSTOPSIG(status);
-        ptrace(PTRACE_CONT, pid, nullptr, pass);
-    }
+    tentest::trace_to_exit(argv.data(), devnull, [&](pid_t pid) { kb = vm_hwm_kb(pid); });
     return kb;
 }
 

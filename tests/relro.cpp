@@ -9,9 +9,9 @@
 #include <link.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "trace_exit.hpp"
 
 namespace
 {
@@ -86,7 +86,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: relro read-only|writable PROGRAM\n");
         return 2;
     }
-    const char *program = argv[2];
+    char *program = argv[2];
     ElfW(Addr) file_entry = 0;
     ElfW(Phdr) relro;
     if (!read_headers(program, &file_entry, &relro)) {
@@ -94,44 +94,25 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const pid_t pid = fork();
-    if (pid < 0) {
-        perror("relro: fork");
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull < 0) {
+        perror("relro: /dev/null");
         return 2;
     }
-    if (pid == 0) {
-        const int devnull = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd < 3; ++fd)
-            dup2(devnull, fd);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execl(program, program, static_cast<char *>(nullptr)); // stops, traced, once it has exec'd
-        _exit(127);
-    }
-
+    char *trace_argv[] = {program, nullptr};
     // -1 until the exit stop, then whether the range was writable there.
     int found = -1;
     unsigned long start = 0;
     unsigned long end = 0;
-    int status = 0;
-    bool exec_stop = true;
-    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-        int pass = 0;
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-            // Start-up protects whole pages: those that the range covers entirely.
-            const auto page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
-            const unsigned long base = entry_at(pid) - file_entry;
-            start = (base + relro.p_vaddr) & ~(page - 1);
-            end = (base + relro.p_vaddr + relro.p_memsz) & ~(page - 1);
-            found = start < end ? writable(pid, start, end) : 1;
-        } else if (exec_stop && WSTOPSIG(status) == SIGTRAP) {
-            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-            exec_stop = false;
-        } else {
-            pass = WSTOPSIG(status);
-        }
-        ptrace(PTRACE_CONT, pid, nullptr, pass);
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || found < 0) {
+    const int status = tentest::trace_to_exit(trace_argv, devnull, [&](pid_t pid) {
+        // Start-up protects whole pages: those that the range covers entirely.
+        const auto page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+        const unsigned long base = entry_at(pid) - file_entry;
+        start = (base + relro.p_vaddr) & ~(page - 1);
+        end = (base + relro.p_vaddr + relro.p_memsz) & ~(page - 1);
+        found = start < end ? writable(pid, start, end) : 1;
+    });
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || found < 0) {
         fprintf(stderr, "relro: %s did not run to a clean exit under ptrace (wait status %d)\n",
                 program, status);
         return 2;
