@@ -30,23 +30,20 @@ set(targets
     "s390x-linux-gnu s390x s390x"
     "x86_64-windows mingw -")
 
-function(run)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${root}"
-        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT status STREQUAL "0")
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command}: ${status}\n${out}")
-    endif()
-endfunction()
-
+# Runs a command in the root, and fails with what it said unless it succeeds.
 function(capture var)
     execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${root}" RESULT_VARIABLE status
         OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT status STREQUAL "0")
         list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command}: ${status}\n${err}")
+        message(FATAL_ERROR "${command}: ${status}\n${out}\n${err}")
     endif()
     set(${var} "${out}" PARENT_SCOPE)
+endfunction()
+
+# The same, for a command whose output is not needed.
+function(run)
+    capture(ignored ${ARGN})
 endfunction()
 
 # Every file and directory below `dir` gets the release's time.
@@ -143,6 +140,25 @@ tar_gz("${work}/source" "${source_top}" "${dist}/${source_top}.tar.gz")
 message(STATUS "dist/${source_top}.tar.gz")
 
 # --- the programs, their archives and packages -------------------------------
+# What every package's templates say alike.
+set(MAINTAINER "${TEN_MAINTAINER}")
+set(DEB_VERSION ${deb_version})
+set(VERSION ${version})
+# Debian's changelog dates are RFC 5322's, in English.
+set(days Sun Mon Tue Wed Thu Fri Sat)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+string(TIMESTAMP day "%w" UTC)
+string(TIMESTAMP month "%m" UTC)
+math(EXPR month "${month} - 1")
+list(GET days ${day} day)
+list(GET months ${month} month)
+string(TIMESTAMP DATE "${day}, %d ${month} %Y %H:%M:%S +0000" UTC) # SOURCE_DATE_EPOCH's
+# Every package's compressed manual page and changelogs, the same in each.
+gzip_file("${root}/docs/ten.1" "${work}/ten.1.gz")
+gzip_file("${root}/CHANGELOG.md" "${work}/changelog.gz")
+configure_file("${templates}/changelog.in" "${work}/changelog.Debian" @ONLY)
+gzip_file("${work}/changelog.Debian" "${work}/changelog.Debian.gz")
+
 foreach(entry ${targets})
     separate_arguments(entry UNIX_COMMAND "${entry}")
     list(GET entry 0 target)
@@ -186,8 +202,8 @@ foreach(entry ${targets})
     file(MAKE_DIRECTORY "${deb}/DEBIAN" "${deb}/usr/bin" "${deb}/usr/share/man/man1" "${doc}"
         "${deb}/usr/share/lintian/overrides")
     file(COPY ${program} DESTINATION "${deb}/usr/bin")
-    gzip_file("${root}/docs/ten.1" "${deb}/usr/share/man/man1/ten.1.gz")
-    gzip_file("${root}/CHANGELOG.md" "${doc}/changelog.gz")
+    file(COPY "${work}/ten.1.gz" DESTINATION "${deb}/usr/share/man/man1")
+    file(COPY "${work}/changelog.gz" "${work}/changelog.Debian.gz" DESTINATION "${doc}")
 
     capture(header readelf -h "${program}")
     if(header MATCHES "Type: +DYN")
@@ -204,22 +220,8 @@ foreach(entry ${targets})
         set(LIBC "the GNU C Library")
         set(LIBC_LICENSE "the GNU C Library (LGPL-2.1+)")
     endif()
-    set(MAINTAINER "${TEN_MAINTAINER}")
-    set(DEB_VERSION ${deb_version})
-    set(VERSION ${version})
     set(DEB_ARCH ${deb_arch})
-    # Debian's changelog dates are RFC 5322's, in English.
-    set(days Sun Mon Tue Wed Thu Fri Sat)
-    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-    string(TIMESTAMP day "%w" UTC)
-    string(TIMESTAMP month "%m" UTC)
-    math(EXPR month "${month} - 1")
-    list(GET days ${day} day)
-    list(GET months ${month} month)
-    string(TIMESTAMP DATE "${day}, %d ${month} %Y %H:%M:%S +0000" UTC) # SOURCE_DATE_EPOCH's
     configure_file("${templates}/copyright.in" "${doc}/copyright" @ONLY)
-    configure_file("${templates}/changelog.in" "${work}/changelog.Debian" @ONLY)
-    gzip_file("${work}/changelog.Debian" "${doc}/changelog.Debian.gz")
     file(READ "${templates}/lintian-overrides" overrides)
     file(READ "${templates}/lintian-overrides.${linkage}" more)
     file(WRITE "${deb}/usr/share/lintian/overrides/ten" "${overrides}${more}")
