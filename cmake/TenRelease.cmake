@@ -1,0 +1,61 @@
+# Helpers for cmake/release.cmake and the packaging scripts it includes.
+# They read `root` (the source tree), `work` (scratch) and `epoch`
+# (SOURCE_DATE_EPOCH), which release.cmake sets.
+include_guard(GLOBAL)
+
+# Runs a command in the root, and fails with what it said unless it succeeds.
+function(capture var)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${root}" RESULT_VARIABLE status
+        OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status STREQUAL "0")
+        list(JOIN ARGN " " command)
+        message(FATAL_ERROR "${command}: ${status}\n${out}\n${err}")
+    endif()
+    set(${var} "${out}" PARENT_SCOPE)
+endfunction()
+
+# The same, for a command whose output is not needed.
+function(run)
+    capture(ignored ${ARGN})
+endfunction()
+
+# Every file and directory below `dir` gets the release's time.
+function(stamp dir)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${dir}/*")
+    run(touch -h -d "@${epoch}" "${dir}" ${entries})
+endfunction()
+
+# ... and a mode that no umask decides: 755 for directories and the programs
+# named after `dir`, 644 for every other file.
+function(normalise dir)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${dir}/*")
+    foreach(entry "${dir}" ${entries})
+        if(IS_DIRECTORY "${entry}" OR entry IN_LIST ARGN)
+            file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        else()
+            file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        endif()
+    endforeach()
+    stamp("${dir}")
+endfunction()
+
+# A .tar.gz of directory `top` below `parent`, the same whatever the file
+# system's order, the user and the umask.
+function(tar_gz parent top out)
+    execute_process(
+        COMMAND tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
+                --mtime=@${epoch} --mode=u=rwX,go=rX --file=- "${top}"
+        COMMAND gzip -9 --no-name
+        WORKING_DIRECTORY "${parent}" OUTPUT_FILE "${out}" RESULTS_VARIABLE statuses)
+    if(NOT statuses STREQUAL "0;0")
+        message(FATAL_ERROR "tar | gzip of ${top}: ${statuses}")
+    endif()
+endfunction()
+
+function(gzip_file in out)
+    execute_process(COMMAND gzip -9 --no-name --stdout "${in}" OUTPUT_FILE "${out}" RESULT_VARIABLE status)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "gzip ${in}: ${status}")
+    endif()
+endfunction()

@@ -1,0 +1,25 @@
+# A release archive of one target: the program, its manual page, README,
+# LICENSE and CHANGELOG under ten-<version>-<target>/, as a .zip for
+# Windows and a .tar.gz for the rest.
+include_guard(GLOBAL)
+include(TenRelease)
+
+# ten_archive(<target> <program>): writes dist/ten-<version>-<target>.{tar.gz,zip}.
+function(ten_archive target program)
+    get_filename_component(program_name "${program}" NAME)
+    set(top "ten-${version}-${target}")
+    set(archive "${work}/archive/${top}")
+    file(MAKE_DIRECTORY "${archive}")
+    file(COPY ${program} "${root}/docs/ten.1" "${root}/README.md" "${root}/LICENSE"
+        "${root}/CHANGELOG.md" DESTINATION "${archive}")
+    normalise("${archive}" "${archive}/${program_name}")
+    if(target MATCHES "windows")
+        file(GLOB members RELATIVE "${work}/archive" "${archive}/*")
+        run("${CMAKE_COMMAND}" -E chdir "${work}/archive"
+            zip --quiet -X -9 "${dist}/${top}.zip" ${members})
+        message(STATUS "dist/${top}.zip")
+    else()
+        tar_gz("${work}/archive" "${top}" "${dist}/${top}.tar.gz")
+        message(STATUS "dist/${top}.tar.gz")
+    endif()
+endfunction()

@@ -1,0 +1,87 @@
+# A Debian package of one target's program, made with dpkg-deb from the
+# templates beside this file: control, copyright, changelog and lintian
+# overrides.
+include_guard(GLOBAL)
+include(TenRelease)
+
+set(ten_deb_templates "${CMAKE_CURRENT_LIST_DIR}")
+
+# What every package holds alike: the compressed manual page and changelogs.
+function(_ten_deb_shared out)
+    set(shared "${work}/deb-shared")
+    if(NOT EXISTS "${shared}")
+        file(MAKE_DIRECTORY "${shared}")
+        # Debian's changelog dates are RFC 5322's, in English.
+        set(days Sun Mon Tue Wed Thu Fri Sat)
+        set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+        string(TIMESTAMP day "%w" UTC)
+        string(TIMESTAMP month "%m" UTC)
+        math(EXPR month "${month} - 1")
+        list(GET days ${day} day)
+        list(GET months ${month} month)
+        string(TIMESTAMP DATE "${day}, %d ${month} %Y %H:%M:%S +0000" UTC) # SOURCE_DATE_EPOCH's
+        set(MAINTAINER "${TEN_MAINTAINER}")
+        set(DEB_VERSION ${version}-1)
+        set(VERSION ${version})
+        gzip_file("${root}/docs/ten.1" "${shared}/ten.1.gz")
+        gzip_file("${root}/CHANGELOG.md" "${shared}/changelog.gz")
+        configure_file("${ten_deb_templates}/changelog.in" "${shared}/changelog.Debian" @ONLY)
+        gzip_file("${shared}/changelog.Debian" "${shared}/changelog.Debian.gz")
+    endif()
+    set(${out} "${shared}" PARENT_SCOPE)
+endfunction()
+
+# ten_deb(<target> <program> <Debian architecture>): writes dist/ten_<version>-1_<arch>.deb.
+function(ten_deb target program deb_arch)
+    _ten_deb_shared(shared)
+    set(MAINTAINER "${TEN_MAINTAINER}")
+    set(DEB_VERSION ${version}-1)
+    set(DEB_ARCH ${deb_arch})
+
+    # The package's own tree, then its control files.
+    set(deb "${work}/deb/${deb_arch}")
+    set(doc "${deb}/usr/share/doc/ten")
+    file(MAKE_DIRECTORY "${deb}/DEBIAN" "${deb}/usr/bin" "${deb}/usr/share/man/man1" "${doc}"
+        "${deb}/usr/share/lintian/overrides")
+    file(COPY ${program} DESTINATION "${deb}/usr/bin")
+    file(COPY "${shared}/ten.1.gz" DESTINATION "${deb}/usr/share/man/man1")
+    file(COPY "${shared}/changelog.gz" "${shared}/changelog.Debian.gz" DESTINATION "${doc}")
+
+    capture(header readelf -h "${program}")
+    if(header MATCHES "Type: +DYN")
+        set(LINKAGE "a static PIE (statically linked, position independent)")
+        set(linkage static-pie)
+    else()
+        set(LINKAGE "fully statically linked")
+        set(linkage static)
+    endif()
+    if(target MATCHES "musl")
+        set(LIBC musl)
+        set(LIBC_LICENSE "the C library musl (Expat)")
+    else()
+        set(LIBC "the GNU C Library")
+        set(LIBC_LICENSE "the GNU C Library (LGPL-2.1+)")
+    endif()
+    configure_file("${ten_deb_templates}/copyright.in" "${doc}/copyright" @ONLY)
+    file(READ "${ten_deb_templates}/lintian-overrides" overrides)
+    file(READ "${ten_deb_templates}/lintian-overrides.${linkage}" more)
+    file(WRITE "${deb}/usr/share/lintian/overrides/ten" "${overrides}${more}")
+
+    # Installed-Size counts each file in whole KiB, as dpkg-gencontrol does.
+    file(GLOB_RECURSE payload RELATIVE "${deb}" "${deb}/usr/*")
+    set(kib 0)
+    set(md5sums "")
+    foreach(f ${payload})
+        file(SIZE "${deb}/${f}" size)
+        math(EXPR kib "${kib} + (${size} + 1023) / 1024")
+        file(MD5 "${deb}/${f}" md5)
+        string(APPEND md5sums "${md5}  ${f}\n")
+    endforeach()
+    set(INSTALLED_SIZE ${kib})
+    configure_file("${ten_deb_templates}/control.in" "${deb}/DEBIAN/control" @ONLY)
+    file(WRITE "${deb}/DEBIAN/md5sums" "${md5sums}")
+    normalise("${deb}" "${deb}/usr/bin/ten")
+    set(package "ten_${DEB_VERSION}_${deb_arch}.deb")
+    run(dpkg-deb --root-owner-group -Zxz --build "${deb}" "${dist}/${package}")
+    message(STATUS "dist/${package}")
+endfunction()
