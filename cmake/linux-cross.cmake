@@ -25,16 +25,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# qemu-user names every 32-bit x86 i386.
-set(ten_qemu_arch ${ten_cross_processor})
-if(ten_qemu_arch MATCHES "^i[3-6]86$")
-    set(ten_qemu_arch i386)
-endif()
-find_program(TEN_QEMU qemu-${ten_qemu_arch})
-if(TEN_QEMU)
-    # -L finds the target's dynamic loader and libraries, for -DTEN_STATIC=OFF.
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${TEN_QEMU};-L;/usr/${TEN_TARGET_TRIPLE}")
-elseif(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
-    message(FATAL_ERROR "qemu-${ten_qemu_arch} not found, which runs the tests: install "
-        "Debian's qemu-user package, or configure with -DBUILD_TESTING=OFF")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/TenQemu.cmake")
+ten_qemu_emulator(${ten_cross_processor} /usr/${TEN_TARGET_TRIPLE})

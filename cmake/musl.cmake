@@ -1,20 +1,65 @@
-# Toolchain: build against musl, a small C library, with Debian's musl-gcc.
-# musl-gcc is a C driver, but it compiles C++ sources as C++ and links no
+# Toolchain: build against musl, a small C library, with Debian's musl-gcc
+# wrappers: the host's (musl-tools), or, when TEN_TARGET_TRIPLE names a musl
+# triple, another architecture's (musl-dev:ARCH), run under qemu-user.
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake [-DTEN_TARGET_TRIPLE=aarch64-linux-musl]
+# A wrapper is a C driver, but it compiles C++ sources as C++ and links no
 # C++ library, which suits a program that uses only the C library.
-find_program(TEN_MUSL_GCC musl-gcc)
-if(NOT TEN_MUSL_GCC)
-    message(FATAL_ERROR "musl-gcc not found: install Debian's musl-tools package (apt-get install musl-tools)")
+set(TEN_TARGET_TRIPLE "" CACHE STRING "musl triple of the target, e.g. aarch64-linux-musl; empty for the host")
+# try_compile's projects read this file again and need the triple too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
+
+# Each musl triple's Debian architecture, and the GNU cross compiler that its
+# wrapper runs.
+set(ten_musl_aarch64-linux-musl arm64 aarch64-linux-gnu)
+set(ten_musl_arm-linux-musleabi armel arm-linux-gnueabi)
+set(ten_musl_arm-linux-musleabihf armhf arm-linux-gnueabihf)
+set(ten_musl_i386-linux-musl i386 i686-linux-gnu)
+set(ten_musl_mips64el-linux-musl mips64el mips64el-linux-gnuabi64)
+set(ten_musl_powerpc64le-linux-musl ppc64el powerpc64le-linux-gnu)
+set(ten_musl_s390x-linux-musl s390x s390x-linux-gnu)
+
+if(NOT TEN_TARGET_TRIPLE)
+    find_program(TEN_MUSL_GCC musl-gcc)
+    if(NOT TEN_MUSL_GCC)
+        message(FATAL_ERROR "musl-gcc not found: install Debian's musl-tools package (apt-get install musl-tools)")
+    endif()
+else()
+    if(NOT DEFINED ten_musl_${TEN_TARGET_TRIPLE})
+        message(FATAL_ERROR "TEN_TARGET_TRIPLE=${TEN_TARGET_TRIPLE} is not a musl triple that Debian has")
+    endif()
+    list(GET ten_musl_${TEN_TARGET_TRIPLE} 0 ten_musl_arch)
+    list(GET ten_musl_${TEN_TARGET_TRIPLE} 1 ten_musl_gnu)
+    find_program(TEN_MUSL_GCC ${TEN_TARGET_TRIPLE}-gcc)
+    find_program(TEN_MUSL_GNU_CXX ${ten_musl_gnu}-g++)
+    if(NOT TEN_MUSL_GCC OR NOT TEN_MUSL_GNU_CXX)
+        message(FATAL_ERROR "${TEN_TARGET_TRIPLE}-gcc or ${ten_musl_gnu}-g++ not found: install "
+            "musl for ${ten_musl_arch} and the compiler it runs:\n"
+            "  dpkg --add-architecture ${ten_musl_arch} && apt-get update\n"
+            "  apt-get install musl-dev:${ten_musl_arch} g++-${ten_musl_gnu}")
+    endif()
+    string(REGEX MATCH "^[^-]+" ten_musl_processor "${TEN_TARGET_TRIPLE}")
+    set(CMAKE_SYSTEM_NAME Linux)
+    set(CMAKE_SYSTEM_PROCESSOR ${ten_musl_processor})
+    # CMake looks for binutils by the wrapper's prefix, which has none.
+    find_program(CMAKE_STRIP ${ten_musl_gnu}-strip)
+    # A static program needs no root; qemu-user takes the cross glibc's.
+    include("${CMAKE_CURRENT_LIST_DIR}/TenQemu.cmake")
+    ten_qemu_emulator(${ten_musl_processor} /usr/${ten_musl_gnu})
 endif()
 set(CMAKE_CXX_COMPILER "${TEN_MUSL_GCC}")
+# No C++ runtime is linked, so nothing may call into its unwinder, which
+# ARM's unwind tables name (__aeabi_unwind_cpp_pr0).
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables")
 
-# musl-gcc's specs turn -static-pie into a link against musl's dynamic
+# The wrappers' specs turn -static-pie into a link against musl's dynamic
 # loader, so a static PIE is linked by hand: musl's rcrt1.o, which relocates
 # the program itself, with GCC's PIE crtbeginS.o and crtendS.o, musl's libc.a
-# and libgcc. musl's objects sit beside the specs file that musl-gcc names.
+# and libgcc. musl's objects sit beside the specs file that the wrapper names.
 file(STRINGS "${TEN_MUSL_GCC}" ten_musl_specs REGEX "-specs")
 if(ten_musl_specs MATCHES "-specs[ =]\"?([^\" ]+)")
     get_filename_component(ten_musl_lib "${CMAKE_MATCH_1}" DIRECTORY)
 endif()
+set(TEN_MUSL_LIB "${ten_musl_lib}" CACHE INTERNAL "musl's libc.a and start-up objects")
 if(EXISTS "${ten_musl_lib}/rcrt1.o")
     foreach(object crtbeginS.o crtendS.o)
         execute_process(COMMAND "${TEN_MUSL_GCC}" -print-file-name=${object}
@@ -22,10 +67,13 @@ if(EXISTS "${ten_musl_lib}/rcrt1.o")
     endforeach()
     execute_process(COMMAND "${TEN_MUSL_GCC}" -print-libgcc-file-name
         OUTPUT_VARIABLE ten_musl_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
-    # Read by the linkage probe: the options go before the objects, the rest after.
+    # Read by the linkage probe: the options go before the objects, the rest
+    # after. libc and libgcc need each other (ARM's division by zero raises a
+    # signal), so they are searched as a group.
     set(TEN_STATIC_PIE_LINK_OPTIONS
         -nostdlib "LINKER:-static,-pie,--no-dynamic-linker,-z,text"
         "${ten_musl_lib}/rcrt1.o" "${ten_musl_lib}/crti.o" "${ten_musl_crtbeginS.o}")
     set(TEN_STATIC_PIE_LINK_LIBRARIES
-        "${ten_musl_lib}/libc.a" "${ten_musl_libgcc}" "${ten_musl_crtendS.o}" "${ten_musl_lib}/crtn.o")
+        -Wl,--start-group "${ten_musl_lib}/libc.a" "${ten_musl_libgcc}" -Wl,--end-group
+        "${ten_musl_crtendS.o}" "${ten_musl_lib}/crtn.o")
 endif()
