@@ -59,3 +59,27 @@ function(gzip_file in out)
         message(FATAL_ERROR "gzip ${in}: ${status}")
     endif()
 endfunction()
+
+# How `program` is linked, in words for a package's description.
+function(linkage_text program out)
+    capture(header readelf -h "${program}")
+    if(header MATCHES "Type: +DYN")
+        set(${out} "a static PIE (statically linked, position independent)" PARENT_SCOPE)
+    else()
+        set(${out} "fully statically linked" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The release's day and month, abbreviated in English as changelogs want
+# them, whatever the locale.
+function(release_day_month day month)
+    set(days Sun Mon Tue Wed Thu Fri Sat)
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    string(TIMESTAMP d "%w" UTC) # SOURCE_DATE_EPOCH's
+    string(TIMESTAMP m "%m" UTC)
+    math(EXPR m "${m} - 1")
+    list(GET days ${d} d)
+    list(GET months ${m} m)
+    set(${day} ${d} PARENT_SCOPE)
+    set(${month} ${m} PARENT_SCOPE)
+endfunction()

@@ -19,35 +19,49 @@ if(NOT TEN_MAINTAINER)
     set(TEN_MAINTAINER "ten authors <ten@example.org>")
 endif()
 
-# name in the archive's file name, preset, Debian architecture (- for none)
+# Each target: its name in the archive's file name, its preset, and its
+# Debian and RPM architectures (- for none).
 set(targets
-    "x86_64-linux-gnu release -"
-    "x86_64-linux-musl musl amd64"
-    "aarch64-linux-gnu aarch64 arm64"
-    "arm-linux-gnueabihf armhf armhf"
-    "i686-linux-gnu i686 i386"
-    "riscv64-linux-gnu riscv64 riscv64"
-    "s390x-linux-gnu s390x s390x"
-    "x86_64-windows mingw -")
+    "x86_64-linux-musl      musl          amd64    x86_64"
+    "aarch64-linux-musl     aarch64-musl  arm64    aarch64"
+    "arm-linux-musleabi     armel-musl    armel    -"
+    "arm-linux-musleabihf   armhf-musl    armhf    armv7hl"
+    "i686-linux-musl        i686-musl     i386     i686"
+    "mips64el-linux-musl    mips64el-musl mips64el -"
+    "powerpc64le-linux-musl ppc64el-musl  ppc64el  ppc64le"
+    "s390x-linux-musl       s390x-musl    s390x    s390x"
+    "riscv64-linux-gnu      riscv64       riscv64  riscv64"
+    "x86_64-windows         mingw         -        -")
 
 include(TenRelease)
+include("${root}/packaging/notices.cmake")
 include("${root}/packaging/archive/archive.cmake")
 include("${root}/packaging/deb/deb.cmake")
+include("${root}/packaging/rpm/rpm.cmake")
 
 # Builds a target's preset in its own tree, installs it stripped, and sets
-# `out` to the program.
+# `out` to the program and `out_map` to the linker's map of what it holds.
 function(build_target target preset out)
     set(build "${work}/${target}")
-    run("${CMAKE_COMMAND}" --preset ${preset} -S "${root}" -B "${build}" --fresh -DBUILD_TESTING=OFF)
+    run("${CMAKE_COMMAND}" --preset ${preset} -S "${root}" -B "${build}" --fresh
+        -DBUILD_TESTING=OFF -DTEN_LINK_MAP=ON)
     run("${CMAKE_COMMAND}" --build "${build}")
     run("${CMAKE_COMMAND}" --install "${build}" --prefix "${build}/stage" --strip)
     file(GLOB program "${build}/stage/bin/ten*")
+    file(GLOB map "${build}/ten*.map")
+    list(LENGTH program programs)
+    list(LENGTH map maps)
+    if(NOT programs EQUAL 1 OR NOT maps EQUAL 1)
+        message(FATAL_ERROR "${target}: expected one program in ${build}/stage/bin and one linker "
+            "map in ${build}, found: ${program} ${map}")
+    endif()
     # Installing stripped leaves the compiler's identification, which no one
     # running the program needs.
     file(STRINGS "${build}/CMakeCache.txt" strip REGEX "^CMAKE_STRIP:")
     string(REGEX REPLACE "^[^=]*=" "" strip "${strip}")
     run("${strip}" --remove-section=.comment "${program}")
     set(${out} "${program}" PARENT_SCOPE)
+    set(${out}_map "${map}" PARENT_SCOPE)
 endfunction()
 
 # --- what is released, and when ---------------------------------------------
@@ -107,10 +121,17 @@ foreach(entry ${targets})
     list(GET entry 0 target)
     list(GET entry 1 preset)
     list(GET entry 2 deb_arch)
+    list(GET entry 3 rpm_arch)
     build_target(${target} ${preset} program)
-    ten_archive(${target} "${program}")
+    ten_components("${program_map}" components)
+    set(notices "${work}/notices/${target}/THIRD-PARTY-NOTICES")
+    ten_notices("${components}" "ten-${version}-${target}" "${notices}")
+    ten_archive(${target} "${program}" "${notices}")
     if(NOT deb_arch STREQUAL "-")
-        ten_deb(${target} "${program}" ${deb_arch})
+        ten_deb(${target} "${program}" ${deb_arch} "${components}" "${notices}")
+    endif()
+    if(NOT rpm_arch STREQUAL "-")
+        ten_rpm(${target} "${program}" ${rpm_arch} "${components}" "${notices}")
     endif()
 endforeach()
 

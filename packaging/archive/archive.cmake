@@ -1,17 +1,18 @@
 # A release archive of one target: the program, its manual page, README,
-# LICENSE and CHANGELOG under ten-<version>-<target>/, as a .zip for
+# LICENSE, the notices of the code linked into the program, and CHANGELOG
+# under ten-<version>-<target>/, as a .zip for
 # Windows and a .tar.gz for the rest.
 include_guard(GLOBAL)
 include(TenRelease)
 
-# ten_archive(<target> <program>): writes dist/ten-<version>-<target>.{tar.gz,zip}.
-function(ten_archive target program)
+# ten_archive(<target> <program> <notices>): writes dist/ten-<version>-<target>.{tar.gz,zip}.
+function(ten_archive target program notices)
     get_filename_component(program_name "${program}" NAME)
     set(top "ten-${version}-${target}")
     set(archive "${work}/archive/${top}")
     file(MAKE_DIRECTORY "${archive}")
     file(COPY ${program} "${root}/docs/ten.1" "${root}/README.md" "${root}/LICENSE"
-        "${root}/CHANGELOG.md" DESTINATION "${archive}")
+        "${root}/CHANGELOG.md" "${notices}" DESTINATION "${archive}")
     normalise("${archive}" "${archive}/${program_name}")
     if(target MATCHES "windows")
         file(GLOB members RELATIVE "${work}/archive" "${archive}/*")

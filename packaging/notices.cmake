@@ -1,0 +1,177 @@
+# What a statically linked program holds besides ten's own code, read from
+# the linker's map of its build, and the notices that those components' own
+# licences ask to go with every copy. Each component is the Debian package
+# that the linked file came from, found with dpkg -S; its version and source
+# come from dpkg-query and its notice is that package's own copyright file,
+# so nothing here is copied by hand and nothing can fall out of step with
+# the build.
+include_guard(GLOBAL)
+include(TenRelease)
+
+# What each component is, by its Debian package (a regular expression):
+# a name for people, its licence (SPDX), whether that licence asks that its
+# source be kept with the program (Debian's Built-Using; the rest go in
+# Static-Built-Using), and the full terms to include where its notice only
+# points to them. A package linked in but missing here stops the release.
+set(ten_components
+    "^musl-dev$|musl, the C library|MIT|no|"
+    "^libc6-dev|the GNU C Library|LGPL-2.1-or-later|yes|/usr/share/common-licenses/LGPL-2.1"
+    "^libgcc-[0-9]+-dev|libgcc, GCC's runtime library|GPL-3.0-or-later WITH GCC-exception-3.1|no|"
+    "^gcc-mingw-w64-|libgcc, GCC's runtime library|GPL-3.0-or-later WITH GCC-exception-3.1|no|"
+    "^mingw-w64-[a-z0-9-]+-dev$|the MinGW-w64 runtime|ZPL-2.1|no|")
+
+# The Debian package that holds `path`, or fails.
+function(_ten_package_of path out)
+    get_filename_component(path "${path}" ABSOLUTE)
+    execute_process(COMMAND dpkg -S "${path}" OUTPUT_VARIABLE owner ERROR_QUIET
+        RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status STREQUAL "0")
+        file(REAL_PATH "${path}" real)
+        execute_process(COMMAND dpkg -S "${real}" OUTPUT_VARIABLE owner ERROR_QUIET
+            RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    if(NOT status STREQUAL "0" OR NOT owner MATCHES "^([^:, ]+(:[a-z0-9-]+)?): ")
+        message(FATAL_ERROR "no Debian package holds ${path}, which is linked into ten, "
+            "so its notice cannot be found")
+    endif()
+    set(package ${CMAKE_MATCH_1})
+    # Named as dpkg-query names it: with the architecture where it is not "all".
+    capture(package dpkg-query -W -f=\${binary:Package} ${package})
+    set(${out} ${package} PARENT_SCOPE)
+endfunction()
+
+# ten_components(<map> <out>): sets `out` to the packages (sorted) whose code the linker's map shows in the program: each archive from
+# which a member was taken, and each start-up object that it loaded.
+function(ten_components map out)
+    if(NOT EXISTS "${map}")
+        message(FATAL_ERROR "no linker map at ${map}: configure with -DTEN_LINK_MAP=ON")
+    endif()
+    file(STRINGS "${map}" lines REGEX "^(/[^ (]+\\.a\\(|LOAD /[^ ]+\\.o$)")
+    set(files "")
+    foreach(line ${lines})
+        if(line MATCHES "^(/[^ (]+\\.a)\\(" OR line MATCHES "^LOAD (/.+)$")
+            list(APPEND files "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES files)
+    if(NOT files)
+        message(FATAL_ERROR "${map} shows nothing of a C library linked in")
+    endif()
+    set(packages "")
+    foreach(f ${files})
+        _ten_package_of("${f}" package)
+        list(APPEND packages ${package})
+    endforeach()
+    list(REMOVE_DUPLICATES packages)
+    list(SORT packages)
+    set(${out} ${packages} PARENT_SCOPE)
+endfunction()
+
+# ten_component(<package> <prefix>): sets <prefix>_WHAT, _LICENSE,
+# _KEPT (yes or no), _TERMS (a file, or empty), _VERSION, _SOURCE (the
+# source package), _SOURCE_VERSION and _COPYRIGHT (its copyright file).
+function(ten_component package prefix)
+    string(REGEX REPLACE ":.*" "" name "${package}")
+    set(found "")
+    foreach(row ${ten_components})
+        string(REPLACE "|" ";" row "${row}")
+        list(GET row 0 pattern)
+        if(name MATCHES "${pattern}")
+            set(found "${row}")
+            break()
+        endif()
+    endforeach()
+    if(NOT found)
+        message(FATAL_ERROR "${package} is linked into ten, but packaging/notices.cmake does not "
+            "know its licence: add it to ten_components")
+    endif()
+    list(GET found 1 what)
+    list(GET found 2 license)
+    list(GET found 3 kept)
+    list(LENGTH found n)
+    set(terms "")
+    if(n GREATER 4)
+        list(GET found 4 terms)
+    endif()
+    capture(fields dpkg-query -W "-f=\${Version}|\${source:Package}|\${source:Version}" ${package})
+    string(REPLACE "|" ";" fields "${fields}")
+    list(GET fields 0 version)
+    list(GET fields 1 source)
+    list(GET fields 2 source_version)
+    set(copyright "/usr/share/doc/${name}/copyright")
+    if(NOT EXISTS "${copyright}")
+        message(FATAL_ERROR "${package} has no ${copyright}, whose notice ten's program must carry")
+    endif()
+    set(${prefix}_WHAT "${what}" PARENT_SCOPE)
+    set(${prefix}_LICENSE "${license}" PARENT_SCOPE)
+    set(${prefix}_KEPT ${kept} PARENT_SCOPE)
+    set(${prefix}_TERMS "${terms}" PARENT_SCOPE)
+    set(${prefix}_VERSION ${version} PARENT_SCOPE)
+    set(${prefix}_SOURCE ${source} PARENT_SCOPE)
+    set(${prefix}_SOURCE_VERSION ${source_version} PARENT_SCOPE)
+    set(${prefix}_COPYRIGHT "${copyright}" PARENT_SCOPE)
+endfunction()
+
+# ten_notices(<packages> <top> <out>): writes the THIRD-PARTY-NOTICES of the
+# program of archive `top`, holding those packages' code.
+function(ten_notices packages top out)
+    set(summary "")
+    set(texts "")
+    set(rule "==============================================================================")
+    foreach(package ${packages})
+        ten_component(${package} c)
+        string(APPEND summary "- ${c_WHAT}: ${c_LICENSE}\n"
+            "  from the Debian package ${package} ${c_VERSION}\n"
+            "  (source: ${c_SOURCE} ${c_SOURCE_VERSION})\n")
+        if(c_KEPT STREQUAL "yes")
+            string(APPEND summary "  Its licence lets you change it and relink ten against the changed\n"
+                "  library. ten's complete source is ten-${version}.tar.gz, released beside\n"
+                "  this archive; docs/building.md in it says how to build the program.\n"
+                "  The library's source is Debian's source package ${c_SOURCE}\n"
+                "  ${c_SOURCE_VERSION}, which Debian's archive and snapshot.debian.org keep;\n"
+                "  for three years from this release, ${TEN_MAINTAINER}\n"
+                "  also sends a copy of it to anyone who asks.\n")
+        endif()
+        file(READ "${c_COPYRIGHT}" text)
+        string(APPEND texts "\n${rule}\n${c_WHAT}: ${c_COPYRIGHT}\nof ${package} ${c_VERSION}\n${rule}\n\n${text}")
+        if(c_TERMS)
+            file(READ "${c_TERMS}" terms)
+            string(APPEND texts "\n${rule}\n${c_WHAT}: its licence, ${c_TERMS}\n${rule}\n\n${terms}")
+        endif()
+    endforeach()
+    file(WRITE "${out}" "Third-party notices for ${top}\n\n"
+        "ten is statically linked: besides its own code, under the licence in\n"
+        "LICENSE, the program holds code of these components, as Debian built them:\n\n"
+        "${summary}\n"
+        "Each one's copyright and licence notice follows, as its Debian package\n"
+        "ships it.\n${texts}")
+endfunction()
+
+# ten_libc(<components> <out>): the name of the C library among them, for a
+# package's description.
+function(ten_libc components out)
+    set(libc "")
+    foreach(package ${components})
+        ten_component(${package} c)
+        if(c_WHAT MATCHES "C [Ll]ibrary" AND NOT libc)
+            string(REGEX REPLACE ", the C library$" "" libc "${c_WHAT}")
+        endif()
+    endforeach()
+    if(NOT libc)
+        message(FATAL_ERROR "no C library among the components: ${components}")
+    endif()
+    set(${out} "${libc}" PARENT_SCOPE)
+endfunction()
+
+# ten_license(<components> <out>): the SPDX expression of what the program
+# holds: ten's own MIT and each component's licence.
+function(ten_license components out)
+    set(licenses MIT)
+    foreach(package ${components})
+        ten_component(${package} c)
+        list(APPEND licenses "${c_LICENSE}")
+    endforeach()
+    list(REMOVE_DUPLICATES licenses)
+    list(JOIN licenses " AND " expression)
+    set(${out} "${expression}" PARENT_SCOPE)
+endfunction()

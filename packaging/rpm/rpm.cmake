@@ -1,0 +1,42 @@
+# A binary RPM of one target's program, made with rpmbuild from the spec
+# template beside this file, for the distributions that install with dnf
+# or zypper. The package holds the same program, byte for byte, as the
+# Debian package of that architecture.
+include_guard(GLOBAL)
+include(TenRelease)
+
+set(ten_rpm_templates "${CMAKE_CURRENT_LIST_DIR}")
+
+# ten_rpm(<target> <program> <RPM architecture> <components> <notices>):
+# writes dist/ten-<version>-1.<arch>.rpm.
+function(ten_rpm target program rpm_arch components notices)
+    set(top "${work}/rpm/${rpm_arch}")
+    set(STAGE "${top}/stage")
+    file(MAKE_DIRECTORY "${STAGE}" "${top}/tmp" "${top}/home")
+    file(COPY "${program}" "${root}/README.md" "${root}/CHANGELOG.md" "${root}/LICENSE" "${notices}"
+        DESTINATION "${STAGE}")
+    gzip_file("${root}/docs/ten.1" "${STAGE}/ten.1.gz")
+    # rpm only lowers times to SOURCE_DATE_EPOCH, so the files carry it already.
+    normalise("${STAGE}" "${STAGE}/ten")
+
+    set(VERSION ${version})
+    set(MAINTAINER "${TEN_MAINTAINER}")
+    release_day_month(day month)
+    string(TIMESTAMP DATE "${day} ${month} %d %Y" UTC)
+    linkage_text("${program}" LINKAGE)
+    ten_libc("${components}" LIBC)
+    ten_license("${components}" LICENSE)
+    configure_file("${ten_rpm_templates}/ten.spec.in" "${top}/ten.spec" @ONLY)
+
+    # A home of its own, so that no ~/.rpmmacros changes the package.
+    run("${CMAKE_COMMAND}" -E env "HOME=${top}/home"
+        rpmbuild -bb --quiet --target ${rpm_arch}
+            --define "_topdir ${top}" --define "_tmppath ${top}/tmp"
+            --define "packager ${TEN_MAINTAINER}" "${top}/ten.spec")
+    set(package "ten-${version}-1.${rpm_arch}.rpm")
+    if(NOT EXISTS "${top}/RPMS/${rpm_arch}/${package}")
+        message(FATAL_ERROR "rpmbuild made no ${top}/RPMS/${rpm_arch}/${package}")
+    endif()
+    file(COPY "${top}/RPMS/${rpm_arch}/${package}" DESTINATION "${dist}")
+    message(STATUS "dist/${package}")
+endfunction()
