@@ -1,14 +1,16 @@
 # Builds every release target, stripped, and writes dist/: the source
-# tarball, an archive of each target, a Debian package of each Linux
-# architecture, and SHA256SUMS over them.
+# tarball, an archive of each target with the notices of what its program
+# holds, a Debian package and an RPM of each Linux architecture that has
+# one, a record of the toolchain (ten-<version>.buildinfo), SHA256SUMS over
+# all of them, and, given a key, OpenPGP signatures.
 #
 #   cmake -P cmake/release.cmake     (from the root of a clean clone)
-#   cmake -DTEN_MAINTAINER="Name <address>" -P cmake/release.cmake
+#   cmake -DTEN_MAINTAINER="Name <address>" -DTEN_SIGNING_KEY=<key> -P cmake/release.cmake
 #
-# The same tree gives the same bytes wherever, whenever and by whomever it
-# is built: every time is SOURCE_DATE_EPOCH (the last commit's, or in an
-# unpacked source tarball its files' own), archives hold sorted names with
-# fixed owners and modes, and the environment's compiler flags are left out.
+# The bytes depend on the commit and the toolchain alone: every time is
+# SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
+# records), archives hold sorted names with fixed owners and modes, and every
+# variable of the environment that the tools would read is cleared.
 cmake_minimum_required(VERSION 3.20)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -38,6 +40,7 @@ include("${root}/packaging/notices.cmake")
 include("${root}/packaging/archive/archive.cmake")
 include("${root}/packaging/deb/deb.cmake")
 include("${root}/packaging/rpm/rpm.cmake")
+include("${root}/packaging/buildinfo.cmake")
 
 # Builds a target's preset in its own tree, installs it stripped, and sets
 # `out` to the program and `out_map` to the linker's map of what it holds.
@@ -71,6 +74,11 @@ if(NOT top_list MATCHES "project\\(ten[^)]*VERSION ([0-9]+\\.[0-9]+\\.[0-9]+)")
 endif()
 set(version ${CMAKE_MATCH_1})
 
+# A source tarball records the commit and date of its release in files of
+# its own, so that it makes the same release as the clone it came from,
+# whatever times its files were given when it was unpacked.
+set(commit_file .source-commit)
+set(epoch_file .source-date-epoch)
 if(EXISTS "${root}/.git")
     capture(files git -c core.quotePath=false ls-files)
     string(REPLACE "\n" ";" files "${files}")
@@ -81,23 +89,57 @@ if(EXISTS "${root}/.git")
     if(changes)
         message(WARNING "the tree has uncommitted changes: dist/ will not be the release of its last commit")
     endif()
+    capture(commit git rev-parse HEAD)
+    capture(commit_epoch git log -1 --format=%ct)
 else()
     # An unpacked source tarball: what it holds, but for what builds make.
     file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*")
     list(FILTER files EXCLUDE REGEX "^(build|dist)/")
+    list(REMOVE_ITEM files ${commit_file} ${epoch_file})
+    set(commit "")
+    set(commit_epoch "")
+    if(EXISTS "${root}/${commit_file}")
+        file(STRINGS "${root}/${commit_file}" commit LIMIT_COUNT 1)
+    endif()
+    if(EXISTS "${root}/${epoch_file}")
+        file(STRINGS "${root}/${epoch_file}" commit_epoch LIMIT_COUNT 1)
+    endif()
 endif()
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-elseif(EXISTS "${root}/.git")
-    capture(epoch git log -1 --format=%ct)
+elseif(commit_epoch)
+    set(epoch "${commit_epoch}")
 else()
-    file(TIMESTAMP "${root}/CMakeLists.txt" epoch "%s" UTC)
+    message(FATAL_ERROR "no date for the release: not a git clone, no ${epoch_file}, "
+        "and SOURCE_DATE_EPOCH is not set")
 endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH is not a number of seconds: ${epoch}")
+endif()
+
+# --- an environment that changes nothing --------------------------------------
+# Only the system's own tools, which the build record names.
+set(ENV{PATH} /usr/bin:/bin:/usr/sbin:/sbin)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}") # for the linkers, which date Windows programs by it
 set(ENV{TZ} UTC)                       # zip records local time
 set(ENV{LC_ALL} C)
-foreach(variable CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
+# Each build's compiler is the one its toolchain file names; dpkg-deb
+# compresses in one thread, as xz's output may depend on their number.
+set(ENV{DPKG_DEB_THREADS_MAX} 1)
+foreach(variable
+        # compilers, their flags and their search paths
+        CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS REALGCC GCC_EXEC_PREFIX COMPILER_PATH
+        LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH DEPENDENCIES_OUTPUT
+        SUNPRO_DEPENDENCIES
+        # CMake's defaults for a build and an install
+        CMAKE_TOOLCHAIN_FILE CMAKE_GENERATOR CMAKE_GENERATOR_PLATFORM CMAKE_GENERATOR_TOOLSET
+        CMAKE_GENERATOR_INSTANCE CMAKE_BUILD_TYPE CMAKE_CONFIGURATION_TYPES
+        CMAKE_CXX_COMPILER_LAUNCHER CMAKE_CXX_LINKER_LAUNCHER CMAKE_EXPORT_COMPILE_COMMANDS
+        CMAKE_INSTALL_MODE CMAKE_INSTALL_PREFIX DESTDIR
+        # the archivers' and compressors' own options
+        GZIP TAR_OPTIONS ZIPOPT ZIP XZ_OPT XZ_DEFAULTS BZIP2 BZIP
+        DPKG_DEB_COMPRESSOR_TYPE DPKG_DEB_COMPRESSOR_LEVEL)
     unset(ENV{${variable}})
 endforeach()
 message(STATUS "ten ${version}, SOURCE_DATE_EPOCH ${epoch}")
@@ -107,12 +149,18 @@ file(MAKE_DIRECTORY "${work}" "${dist}")
 
 # --- the source --------------------------------------------------------------
 set(source_top "ten-${version}")
+set(source "${work}/source/${source_top}")
 foreach(f ${files})
-    get_filename_component(dir "${work}/source/${source_top}/${f}" DIRECTORY)
+    get_filename_component(dir "${source}/${f}" DIRECTORY)
     file(COPY "${root}/${f}" DESTINATION "${dir}")
 endforeach()
-stamp("${work}/source/${source_top}") # tar's --mode evens out the umask
-tar_gz("${work}/source" "${source_top}" "${dist}/${source_top}.tar.gz")
+if(commit)
+    file(WRITE "${source}/${commit_file}" "${commit}\n")
+endif()
+file(WRITE "${source}/${epoch_file}" "${epoch}\n")
+stamp("${source}") # tar's --mode evens out the umask
+set(source_tarball "${dist}/${source_top}.tar.gz")
+tar_gz("${work}/source" "${source_top}" "${source_tarball}")
 message(STATUS "dist/${source_top}.tar.gz")
 
 # --- the programs, their archives and packages -------------------------------
@@ -124,6 +172,7 @@ foreach(entry ${targets})
     list(GET entry 3 rpm_arch)
     build_target(${target} ${preset} program)
     ten_components("${program_map}" components)
+    ten_buildinfo_build("${work}/${target}" "${components}")
     set(notices "${work}/notices/${target}/THIRD-PARTY-NOTICES")
     ten_notices("${components}" "ten-${version}-${target}" "${notices}")
     ten_archive(${target} "${program}" "${notices}")
@@ -135,6 +184,15 @@ foreach(entry ${targets})
     endif()
 endforeach()
 
+# --- the build record --------------------------------------------------------
+# The tools that made the archives and packages, and the libraries that
+# compress for them; rpm's macros set much of what an RPM holds.
+set(packers tar gzip zip dpkg-deb rpmbuild)
+ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} /usr/lib/rpm/macros)
+ten_buildinfo_libraries(${packers})
+ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}")
+message(STATUS "dist/ten-${version}.buildinfo")
+
 # --- checksums ---------------------------------------------------------------
 file(GLOB released RELATIVE "${dist}" "${dist}/*")
 set(sums "")
@@ -144,3 +202,21 @@ foreach(f ${released})
 endforeach()
 file(WRITE "${dist}/SHA256SUMS" "${sums}")
 message(STATUS "dist/SHA256SUMS")
+
+# --- signatures --------------------------------------------------------------
+# Not in SHA256SUMS: a signature carries the time it was made. gpg may ask
+# for the key's passphrase, so it keeps the terminal.
+if(NOT TEN_SIGNING_KEY)
+    message(STATUS "not signed: no -DTEN_SIGNING_KEY=<key> given")
+else()
+    foreach(signed "${dist}/SHA256SUMS" "${source_tarball}")
+        execute_process(COMMAND gpg --armor --detach-sign --local-user "${TEN_SIGNING_KEY}"
+                --output "${signed}.asc" "${signed}"
+            RESULT_VARIABLE status)
+        if(NOT status STREQUAL "0")
+            message(FATAL_ERROR "gpg could not sign ${signed} with ${TEN_SIGNING_KEY}: ${status}")
+        endif()
+        get_filename_component(name "${signed}.asc" NAME)
+        message(STATUS "dist/${name}")
+    endforeach()
+endif()

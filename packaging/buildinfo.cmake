@@ -1,0 +1,93 @@
+# The release's build record, ten-<version>.buildinfo: what the bytes were
+# made from (the commit, the source tarball, SOURCE_DATE_EPOCH) and the exact
+# Debian package of every tool and library that shaped them, in the spirit of
+# Debian's .buildinfo, so that a rebuilder can install the same and compare.
+include_guard(GLOBAL)
+include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/notices.cmake")
+
+set_property(GLOBAL PROPERTY ten_buildinfo_packages "")
+
+# Adds the packages that hold these files (absolute paths, or programs
+# found on PATH) to the record.
+function(ten_buildinfo_files)
+    set(files "")
+    foreach(f ${ARGN})
+        if(NOT IS_ABSOLUTE "${f}")
+            find_program(path_of_${f} "${f}" NO_CACHE)
+            if(NOT path_of_${f})
+                message(FATAL_ERROR "${f}, which the release runs, is not on PATH")
+            endif()
+            set(f "${path_of_${f}}")
+        endif()
+        list(APPEND files "${f}")
+    endforeach()
+    ten_packages_of(found ${files})
+    get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
+    list(APPEND packages ${found})
+    set_property(GLOBAL PROPERTY ten_buildinfo_packages "${packages}")
+endfunction()
+
+# Adds the packages that these programs' shared libraries come from, such as
+# the compression libraries of dpkg-deb and rpmbuild.
+function(ten_buildinfo_libraries)
+    set(libraries "")
+    foreach(program ${ARGN})
+        unset(path)
+        find_program(path "${program}" NO_CACHE REQUIRED)
+        capture(linked ldd "${path}")
+        string(REGEX MATCHALL "=> (/[^ ]+)" found "${linked}")
+        list(TRANSFORM found REPLACE "^=> " "")
+        list(APPEND libraries ${found})
+    endforeach()
+    list(REMOVE_DUPLICATES libraries)
+    ten_buildinfo_files(${libraries})
+endfunction()
+
+# Adds what made one target's program: its compiler, the compiler proper,
+# the assembler and linker that the compiler runs, strip, and the libraries
+# linked in (`components`).
+function(ten_buildinfo_build build components)
+    # A toolchain file's compiler is recorded where CMake keeps what it found
+    # of the compiler, not in the cache.
+    file(GLOB found "${build}/CMakeFiles/*/CMakeCXXCompiler.cmake")
+    file(STRINGS "${found}" compiler REGEX "^set\\(CMAKE_CXX_COMPILER ")
+    file(STRINGS "${build}/CMakeCache.txt" strip REGEX "^CMAKE_STRIP:")
+    if(NOT compiler MATCHES "\"(.+)\"" OR NOT strip)
+        message(FATAL_ERROR "${build}: no compiler or strip found in its configuration")
+    endif()
+    set(compiler "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "^[^=]*=" "" strip "${strip}")
+    set(tools "${compiler}" "${strip}")
+    foreach(part cc1plus collect2 as ld)
+        capture(path "${compiler}" -print-prog-name=${part})
+        list(APPEND tools "${path}")
+    endforeach()
+    ten_buildinfo_files(${tools})
+    get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
+    list(APPEND packages ${components})
+    set_property(GLOBAL PROPERTY ten_buildinfo_packages "${packages}")
+endfunction()
+
+# ten_buildinfo(<out> <commit> <source tarball>): writes the record.
+function(ten_buildinfo out commit source_tarball)
+    get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
+    list(REMOVE_DUPLICATES packages)
+    list(SORT packages)
+    capture(depends dpkg-query -W "-f=\${binary:Package} (= \${Version})\n" ${packages})
+    string(REPLACE "\n" ";" depends "${depends}")
+    list(SORT depends)
+    list(JOIN depends ",\n " depends)
+    set(depends "\n ${depends}")
+    capture(build_arch dpkg --print-architecture)
+    file(SHA256 "${source_tarball}" source_sum)
+    get_filename_component(source_name "${source_tarball}" NAME)
+    set(commit_line "")
+    if(commit)
+        set(commit_line "Git-Commit: ${commit}\n")
+    endif()
+    file(WRITE "${out}" "Format: 1.0\nSource: ten\nVersion: ${version}\n${commit_line}"
+        "Source-Tarball: ${source_name}\nSource-Tarball-SHA256: ${source_sum}\n"
+        "Source-Date-Epoch: ${epoch}\nBuild-Architecture: ${build_arch}\n"
+        "Installed-Build-Depends:${depends}\n")
+endfunction()

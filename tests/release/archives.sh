@@ -1,0 +1,61 @@
+# The archives: each holds exactly its program, the manual page, README,
+# LICENSE, CHANGELOG and THIRD-PARTY-NOTICES; its program writes the line;
+# and its notices name the C library that the program itself shows it holds.
+
+# The C library whose code a program holds, by strings that only it has:
+# glibc names itself in its fatal errors, musl's strerror has "No error
+# information", and the MinGW-w64 runtime names itself in its own.
+libc_shown_by() {
+    if grep -qa 'glibc' "$1"; then
+        echo "the GNU C Library"
+    elif grep -qa 'No error information' "$1"; then
+        echo "musl, the C library"
+    elif grep -qa 'Mingw-w64 runtime' "$1"; then
+        echo "the MinGW-w64 runtime"
+    else
+        fail "$1: no sign of which C library it holds"
+    fi
+}
+
+# Fails unless the notices list libgcc and the C library that the program
+# shows, and no other C library.
+notices_match() {
+    local program=$1 notices=$2 libc other
+    libc=$(libc_shown_by "$program")
+    grep -qF -- "- $libc: " "$notices" ||
+        fail "$notices does not name $libc, which $program holds"
+    grep -qx -- "- libgcc, GCC's runtime library: .*" "$notices" || fail "$notices does not name libgcc"
+    for other in "the GNU C Library" "musl, the C library" "the MinGW-w64 runtime"; do
+        [ "$other" = "$libc" ] || ! grep -qF -- "- $other:" "$notices" ||
+            fail "$notices names $other, which $program does not hold"
+    done
+    # Each component's notice is there in full, copied from its package.
+    [ "$(grep -c '^====' "$notices")" -ge 4 ] || fail "$notices holds no copyright file"
+}
+
+check_archives() {
+    step "archives"
+    local archive top program expected unpacked
+    for archive in dist/ten-"$version"-*.tar.gz dist/ten-"$version"-*.zip; do
+        top=$(basename "$archive")
+        top=${top%.tar.gz}
+        top=${top%.zip}
+        unpacked=$scratch/archive/$top
+        rm -rf "$scratch/archive" && mkdir "$scratch/archive"
+        case "$archive" in
+        *.zip) unzip -q "$archive" -d "$scratch/archive" ;;
+        *) tar -xzf "$archive" -C "$scratch/archive" ;;
+        esac
+        program=ten
+        expected=31300a
+        [[ $archive == *windows* ]] && program=ten.exe expected=31300d0a # "10" CR LF
+        [ "$(cd "$scratch/archive" && find . -type f | sort)" = \
+            "$(printf "./$top/%s\n" CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES $program ten.1 | sort)" ] ||
+            fail "$archive: not the program, its manual page, README, LICENSE, notices and CHANGELOG under $top/"
+        writes_line "$unpacked/$program" $expected
+        notices_match "$unpacked/$program" "$unpacked/THIRD-PARTY-NOTICES"
+        # Kept for the packages, which must hold the same program.
+        [[ $program == *.exe ]] || cp "$unpacked/$program" "$scratch/program-${top#ten-"$version"-}"
+        echo "$archive: ok"
+    done
+}

@@ -1,0 +1,55 @@
+# The release again, three ways, each of which must give the same
+# SHA256SUMS: from the source tarball unpacked with tar -m (every file dated
+# now), after it builds and passes the tests; from a second clone elsewhere,
+# on another file system where there is one, with umask 002; and from a
+# clone in an environment that sets every variable the tools would read.
+
+check_source_tarball() {
+    step "the source tarball, unpacked with tar -m, builds, passes the tests and remakes the release"
+    mkdir "$scratch/source"
+    tar -m -xzf "dist/ten-$version.tar.gz" -C "$scratch/source"
+    (
+        cd "$scratch/source/ten-$version"
+        cmake -B build && cmake --build build && ctest --test-dir build --output-on-failure
+        cmake -P cmake/release.cmake >/dev/null
+    )
+    same_release dist/SHA256SUMS "$scratch/source/ten-$version/dist/SHA256SUMS" "the source tarball"
+}
+
+check_second_clone() {
+    step "a second clone, elsewhere, with umask 002, makes the same bytes"
+    # Another file system, which lists directories in another order, where there is one.
+    local elsewhere=$scratch
+    [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ "$(stat -f -c %T .)" != tmpfs ] &&
+        elsewhere=$(mktemp -d /dev/shm/ten-release.XXXXXX)
+    (
+        umask 002
+        git clone --quiet "$root" "$elsewhere/clone"
+        cd "$elsewhere/clone"
+        cmake -P cmake/release.cmake >/dev/null
+    )
+    same_release dist/SHA256SUMS "$elsewhere/clone/dist/SHA256SUMS" "a second clone"
+    [ "$elsewhere" = "$scratch" ] || rm -rf "$elsewhere"
+}
+
+check_hostile_environment() {
+    step "a clone in an environment that sets what the tools read makes the same bytes"
+    local shadow=$scratch/shadow
+    # A gzip earlier on PATH that compresses otherwise.
+    mkdir -p "$shadow" "$scratch/destdir"
+    printf '#!/bin/sh\nexec /bin/gzip --rsyncable -1 "$@"\n' >"$shadow/gzip"
+    chmod +x "$shadow/gzip"
+    git clone --quiet "$root" "$scratch/hostile"
+    (
+        cd "$scratch/hostile"
+        env PATH="$shadow:$PATH" CC=clang CXX=clang++ REALGCC=clang \
+            CMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" CMAKE_GENERATOR=Ninja \
+            CMAKE_BUILD_TYPE=Debug CMAKE_BUILD_PARALLEL_LEVEL=1 MAKEFLAGS=-j1 \
+            CMAKE_INSTALL_MODE=REL_SYMLINK DESTDIR="$scratch/destdir" \
+            CXXFLAGS=-O0 LDFLAGS=-Wl,-z,lazy CPATH=/nonexistent \
+            GZIP=--rsyncable TAR_OPTIONS=--exclude-vcs ZIPOPT=-l ZIP=-l XZ_OPT=-0 XZ_DEFAULTS=-0 \
+            DPKG_DEB_COMPRESSOR_LEVEL=0 TMPDIR="$scratch" \
+            cmake -P cmake/release.cmake >/dev/null
+    )
+    same_release dist/SHA256SUMS "$scratch/hostile/dist/SHA256SUMS" "a hostile environment"
+}

@@ -1,0 +1,40 @@
+# The RPMs: rpmlint-clean with the project's settings, a header that
+# matches the file name, good digests, the program of the Debian package of
+# their architecture, and an install into an empty root with dnf, the
+# user's own command, after which the program runs, its manual page renders,
+# rpm verifies it, and erasing it leaves nothing behind.
+check_rpms() {
+    step "RPM packages"
+    rpmlint --strict -c packaging/rpm/rpmlint.toml dist/*.rpm
+    local row deb_arch rpm_arch rpm name installroot
+    for row in "${release_architectures[@]}"; do
+        read -r deb_arch rpm_arch _ <<<"$row"
+        [ "$rpm_arch" != - ] || continue
+        name=ten-${version}-1.$rpm_arch.rpm
+        rpm=dist/$name
+        [ -f "$rpm" ] || fail "no $rpm"
+        [ "$(rpm -qp --qf '%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' "$rpm")" = "$name" ] ||
+            fail "$rpm: its header names another package"
+        rpm -K "$rpm" | grep -qx "$rpm: digests OK" || fail "$rpm: $(rpm -K "$rpm")"
+        # Only what rpm itself provides: one package serves every distribution.
+        ! rpm -qp --requires "$rpm" | grep -v '^rpmlib(' || fail "$rpm requires more than rpm"
+
+        installroot=$scratch/rpm-root/$rpm_arch
+        mkdir -p "$installroot"
+        dnf -y -q --installroot="$installroot" --releasever=1 --setopt=reposdir=/nonexistent \
+            --disablerepo='*' --forcearch="$rpm_arch" install "./$rpm" >/dev/null
+        [ "$(elf_architecture "$installroot/usr/bin/ten")" = "$deb_arch" ] ||
+            fail "$rpm: a program for another architecture"
+        cmp -s "$installroot/usr/bin/ten" "$scratch/deb/$deb_arch/usr/bin/ten" ||
+            fail "$rpm: not the program of the $deb_arch Debian package"
+        writes_line "$installroot/usr/bin/ten" 31300a
+        page_renders "$installroot/usr/share/man/man1/ten.1.gz"
+        notices_match "$installroot/usr/bin/ten" "$installroot/usr/share/licenses/ten/THIRD-PARTY-NOTICES"
+        rpm --root "$installroot" -V ten || fail "$rpm: rpm -V fails once installed"
+        dnf -y -q --installroot="$installroot" --releasever=1 --setopt=reposdir=/nonexistent \
+            --disablerepo='*' --forcearch="$rpm_arch" remove ten >/dev/null
+        [ -z "$(find "$installroot/usr" -type f)" ] ||
+            fail "$rpm: erasing it leaves $(find "$installroot/usr" -type f)"
+        echo "$rpm: ok"
+    done
+}

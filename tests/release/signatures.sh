@@ -1,0 +1,40 @@
+# The OpenPGP signatures, made with a throwaway key: exactly SHA256SUMS.asc
+# and the source tarball's, each verified by gpgv and by sqv against the
+# exported key, and each rejected for a file with one byte changed.
+
+# Makes the key in a GNUPGHOME of its own and sets signing_key to its
+# fingerprint; stop_signing_key ends its agent.
+make_signing_key() {
+    export GNUPGHOME=$scratch/gnupg
+    mkdir -m 700 "$GNUPGHOME"
+    gpg --batch --quiet --passphrase '' --quick-gen-key 'ten release test <release-test@ten.invalid>' \
+        ed25519 sign never 2>/dev/null
+    signing_key=$(gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
+    gpg --export "$signing_key" >"$scratch/key.gpg"
+    gpg --armor --export "$signing_key" >"$scratch/key.asc"
+}
+
+stop_signing_key() {
+    [ -z "${GNUPGHOME:-}" ] || gpgconf --kill gpg-agent 2>/dev/null || true
+}
+
+check_signatures() {
+    step "signatures"
+    local signed=(SHA256SUMS "ten-$version.tar.gz") f changed
+    [ "$(cd dist && ls ./*.asc | sort)" = "$(printf './%s.asc\n' "${signed[@]}" | sort)" ] ||
+        fail "dist/ holds other signatures than those of ${signed[*]}: $(cd dist && ls ./*.asc)"
+    for f in "${signed[@]}"; do
+        gpgv --quiet --keyring "$scratch/key.gpg" "dist/$f.asc" "dist/$f" 2>/dev/null ||
+            fail "gpgv rejects dist/$f.asc"
+        sqv --keyring "$scratch/key.asc" "dist/$f.asc" "dist/$f" >/dev/null || fail "sqv rejects dist/$f.asc"
+        changed=$scratch/changed-$f
+        cp "dist/$f" "$changed"
+        printf '\x01' | dd of="$changed" bs=1 seek=10 conv=notrunc status=none
+        ! cmp -s "dist/$f" "$changed" || fail "the test did not change $f"
+        ! gpgv --quiet --keyring "$scratch/key.gpg" "dist/$f.asc" "$changed" 2>/dev/null ||
+            fail "gpgv accepts dist/$f.asc for a changed $f"
+        ! sqv --keyring "$scratch/key.asc" "dist/$f.asc" "$changed" >/dev/null 2>&1 ||
+            fail "sqv accepts dist/$f.asc for a changed $f"
+        echo "dist/$f.asc: ok"
+    done
+}
