@@ -2,6 +2,18 @@
 # tarball's digest and SOURCE_DATE_EPOCH; and names, at the versions
 # installed here, the package of every compiler, C library, binutils and
 # packer that the release ran.
+# The package that holds the file behind a path (a compiler's name is often
+# a link that another package owns), which dpkg may know by its name before
+# /usr was merged.
+owner_of() {
+    local real name
+    real=$(realpath "$1")
+    for name in "$real" "${real#/usr}" "$1" "${1#/usr}"; do
+        dpkg -S "$name" 2>/dev/null | sed -n '1s/: .*//p' | grep . && return
+    done
+    fail "no package holds $1"
+}
+
 check_buildinfo() {
     step "build record"
     local record=dist/ten-$version.buildinfo line package wanted v tool
@@ -27,12 +39,12 @@ check_buildinfo() {
         wanted+=("musl-dev:$v")
     done
     for tool in tar gzip zip dpkg-deb rpmbuild cmake x86_64-w64-mingw32-g++-posix \
-        {x86_64,aarch64,i686,mips64el,powerpc64le,riscv64,s390x}-linux-gnu{-gcc,-ld} \
-        arm-linux-gnueabi{,hf}{-gcc,-ld}; do
-        wanted+=("$(dpkg -S "$(realpath "$(command -v "$tool")")" | cut -d' ' -f1 | tr -d ,)")
+        {x86_64,aarch64,i686,powerpc64le,riscv64,s390x}-linux-gnu{-gcc,-ld} \
+        arm-linux-gnueabi{,hf}{-gcc,-ld} mips64el-linux-gnuabi64{-gcc,-ld}; do
+        command -v "$tool" >/dev/null || fail "$tool, which a release runs, is not installed"
+        wanted+=("$(owner_of "$(command -v "$tool")")")
     done
     for package in "${wanted[@]}"; do
-        package=${package%:}
         grep -q "^ $package (= " "$record" || fail "$record does not name $package"
     done
     echo "$record: ok"
