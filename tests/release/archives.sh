@@ -1,6 +1,7 @@
 # The archives: each holds exactly its program, the manual page, README,
 # LICENSE, CHANGELOG and THIRD-PARTY-NOTICES; its program writes the line;
-# and its notices name the C library that the program itself shows it holds.
+# its manual page renders; and its notices name the C library that the
+# program itself shows it holds.
 
 # The C library whose code a program holds, by strings that only it has:
 # glibc names itself in its fatal errors, musl's strerror has "No error
@@ -53,6 +54,7 @@ check_archives() {
             "$(printf "./$top/%s\n" CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES $program ten.1 | sort)" ] ||
             fail "$archive: not the program, its manual page, README, LICENSE, notices and CHANGELOG under $top/"
         writes_line "$unpacked/$program" $expected
+        page_renders "$unpacked/ten.1"
         notices_match "$unpacked/$program" "$unpacked/THIRD-PARTY-NOTICES"
         # Kept for the packages, which must hold the same program.
         [[ $program == *.exe ]] || cp "$unpacked/$program" "$scratch/program-${top#ten-"$version"-}"
