@@ -155,11 +155,12 @@ function(ten_notices packages top out)
         if(c_KEPT STREQUAL "yes")
             string(APPEND summary "  Its licence lets you change it and relink ten against the changed\n"
                 "  library. ten's complete source is ten-${version}.tar.gz, released beside\n"
-                "  this archive; docs/building.md in it says how to build the program.\n"
-                "  The library's source is Debian's source package ${c_SOURCE}\n"
-                "  ${c_SOURCE_VERSION}, which Debian's archive and snapshot.debian.org keep;\n"
-                "  for three years from this release, ${TEN_MAINTAINER}\n"
-                "  also sends a copy of it to anyone who asks.\n")
+                "  this archive; docs/building.md in it says how to build the program\n"
+                "  against the C library installed where it is built. The library's\n"
+                "  source is that of the Debian source package named above, which\n"
+                "  Debian's archive and snapshot.debian.org keep; for three years from\n"
+                "  this release, ${TEN_MAINTAINER} also sends a copy of it\n"
+                "  to anyone who asks.\n")
         endif()
         file(READ "${c_COPYRIGHT}" text)
         string(APPEND texts "\n${rule}\n${c_WHAT}: ${c_COPYRIGHT}\nof ${package} ${c_VERSION}\n${rule}\n\n${text}")
