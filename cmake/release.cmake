@@ -67,6 +67,34 @@ function(build_target target preset out)
     set(${out}_map "${map}" PARENT_SCOPE)
 endfunction()
 
+# --- an environment that changes nothing --------------------------------------
+# Only the system's own tools, which the build record names.
+set(ENV{PATH} /usr/bin:/bin:/usr/sbin:/sbin)
+set(ENV{TZ} UTC) # zip records local time
+set(ENV{LC_ALL} C)
+# Each build's compiler is the one its toolchain file names; dpkg-deb
+# compresses in one thread, as xz's output may depend on their number.
+set(ENV{DPKG_DEB_THREADS_MAX} 1)
+foreach(variable
+        # compilers, their flags and their search paths
+        CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS REALGCC GCC_EXEC_PREFIX COMPILER_PATH
+        LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH DEPENDENCIES_OUTPUT
+        SUNPRO_DEPENDENCIES GCC_COMPARE_DEBUG LD_RUN_PATH
+        # CMake's places to look for tools, and its defaults for a build and an install
+        CMAKE_PROGRAM_PATH CMAKE_PREFIX_PATH CMAKE_LIBRARY_PATH CMAKE_INCLUDE_PATH
+        CMAKE_FRAMEWORK_PATH CMAKE_APPBUNDLE_PATH
+        CMAKE_TOOLCHAIN_FILE CMAKE_GENERATOR CMAKE_GENERATOR_PLATFORM CMAKE_GENERATOR_TOOLSET
+        CMAKE_GENERATOR_INSTANCE CMAKE_BUILD_TYPE CMAKE_CONFIGURATION_TYPES
+        CMAKE_CXX_COMPILER_LAUNCHER CMAKE_CXX_LINKER_LAUNCHER CMAKE_EXPORT_COMPILE_COMMANDS
+        CMAKE_INSTALL_MODE CMAKE_INSTALL_PREFIX DESTDIR
+        # the archivers' and packers' own options
+        GZIP TAR_OPTIONS ZIPOPT ZIP XZ_OPT XZ_DEFAULTS BZIP2 BZIP
+        DPKG_DEB_COMPRESSOR_TYPE DPKG_DEB_COMPRESSOR_LEVEL RPM_CONFIGDIR
+        # another repository than the one the release is made of
+        GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR)
+    unset(ENV{${variable}})
+endforeach()
+
 # --- what is released, and when ---------------------------------------------
 file(READ "${root}/CMakeLists.txt" top_list)
 if(NOT top_list MATCHES "project\\(ten[^)]*VERSION ([0-9]+\\.[0-9]+\\.[0-9]+)")
@@ -118,30 +146,7 @@ if(NOT epoch MATCHES "^[0-9]+$")
     message(FATAL_ERROR "SOURCE_DATE_EPOCH is not a number of seconds: ${epoch}")
 endif()
 
-# --- an environment that changes nothing --------------------------------------
-# Only the system's own tools, which the build record names.
-set(ENV{PATH} /usr/bin:/bin:/usr/sbin:/sbin)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}") # for the linkers, which date Windows programs by it
-set(ENV{TZ} UTC)                       # zip records local time
-set(ENV{LC_ALL} C)
-# Each build's compiler is the one its toolchain file names; dpkg-deb
-# compresses in one thread, as xz's output may depend on their number.
-set(ENV{DPKG_DEB_THREADS_MAX} 1)
-foreach(variable
-        # compilers, their flags and their search paths
-        CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS REALGCC GCC_EXEC_PREFIX COMPILER_PATH
-        LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH DEPENDENCIES_OUTPUT
-        SUNPRO_DEPENDENCIES
-        # CMake's defaults for a build and an install
-        CMAKE_TOOLCHAIN_FILE CMAKE_GENERATOR CMAKE_GENERATOR_PLATFORM CMAKE_GENERATOR_TOOLSET
-        CMAKE_GENERATOR_INSTANCE CMAKE_BUILD_TYPE CMAKE_CONFIGURATION_TYPES
-        CMAKE_CXX_COMPILER_LAUNCHER CMAKE_CXX_LINKER_LAUNCHER CMAKE_EXPORT_COMPILE_COMMANDS
-        CMAKE_INSTALL_MODE CMAKE_INSTALL_PREFIX DESTDIR
-        # the archivers' and compressors' own options
-        GZIP TAR_OPTIONS ZIPOPT ZIP XZ_OPT XZ_DEFAULTS BZIP2 BZIP
-        DPKG_DEB_COMPRESSOR_TYPE DPKG_DEB_COMPRESSOR_LEVEL)
-    unset(ENV{${variable}})
-endforeach()
 message(STATUS "ten ${version}, SOURCE_DATE_EPOCH ${epoch}")
 
 file(REMOVE_RECURSE "${work}" "${dist}")

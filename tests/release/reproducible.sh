@@ -35,14 +35,18 @@ check_second_clone() {
 check_hostile_environment() {
     step "a clone in an environment that sets what the tools read makes the same bytes"
     local shadow=$scratch/shadow
-    # A gzip earlier on PATH that compresses otherwise.
+    # A gzip earlier on PATH, and a musl-gcc where CMake looks first, that
+    # both work otherwise; and another repository for git to read.
     mkdir -p "$shadow" "$scratch/destdir"
     printf '#!/bin/sh\nexec /bin/gzip --rsyncable -1 "$@"\n' >"$shadow/gzip"
-    chmod +x "$shadow/gzip"
+    printf '#!/bin/sh\nexec /usr/bin/musl-gcc "$@" -O0\n' >"$shadow/musl-gcc"
+    chmod +x "$shadow/gzip" "$shadow/musl-gcc"
+    git init --quiet "$scratch/other-repository"
     git clone --quiet "$root" "$scratch/hostile"
     (
         cd "$scratch/hostile"
-        env PATH="$shadow:$PATH" CC=clang CXX=clang++ REALGCC=clang \
+        env PATH="$shadow:$PATH" CMAKE_PROGRAM_PATH="$shadow" GIT_DIR="$scratch/other-repository/.git" \
+            CC=clang CXX=clang++ REALGCC=clang \
             CMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" CMAKE_GENERATOR=Ninja \
             CMAKE_BUILD_TYPE=Debug CMAKE_BUILD_PARALLEL_LEVEL=1 MAKEFLAGS=-j1 \
             CMAKE_INSTALL_MODE=REL_SYMLINK DESTDIR="$scratch/destdir" \
