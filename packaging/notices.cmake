@@ -20,23 +20,32 @@ set(ten_components
     "^gcc-mingw-w64-|libgcc, GCC's runtime library|GPL-3.0-or-later WITH GCC-exception-3.1|no|"
     "^mingw-w64-[a-z0-9-]+-dev$|the MinGW-w64 runtime|ZPL-2.1|no|")
 
+# The names by which dpkg may know the file at `path`, most likely first:
+# the path and the file behind it, each also with /usr taken off or put on,
+# since with /usr merged a file that a package puts in /bin or /lib is found
+# at /usr/bin or /usr/lib too, and dpkg knows it only by the name the
+# package gave it.
+function(_ten_dpkg_names path out)
+    get_filename_component(path "${path}" ABSOLUTE)
+    file(REAL_PATH "${path}" real)
+    set(names "")
+    foreach(name "${path}" "${real}")
+        list(APPEND names "${name}")
+        if(name MATCHES "^/usr(/.*)$")
+            list(APPEND names "${CMAKE_MATCH_1}")
+        else()
+            list(APPEND names "/usr${name}")
+        endif()
+    endforeach()
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 # The Debian packages that hold these files, in one dpkg query, or fails.
-# With /usr merged, a file that a package puts in /bin or /lib is found at
-# /usr/bin or /usr/lib too, and dpkg knows it only by the name the package
-# gave it, so each file is asked for by both.
 function(ten_packages_of out)
     set(names "")
     foreach(path ${ARGN})
-        get_filename_component(path "${path}" ABSOLUTE)
-        file(REAL_PATH "${path}" real)
-        foreach(name "${path}" "${real}")
-            list(APPEND names "${name}")
-            if(name MATCHES "^/usr(/.*)$")
-                list(APPEND names "${CMAKE_MATCH_1}")
-            else()
-                list(APPEND names "/usr${name}")
-            endif()
-        endforeach()
+        _ten_dpkg_names("${path}" some)
+        list(APPEND names ${some})
     endforeach()
     list(REMOVE_DUPLICATES names)
     # dpkg fails for the names that no package has, which are expected here.
@@ -49,16 +58,11 @@ function(ten_packages_of out)
     endforeach()
     set(packages "")
     foreach(path ${ARGN})
-        get_filename_component(path "${path}" ABSOLUTE)
-        file(REAL_PATH "${path}" real)
+        _ten_dpkg_names("${path}" names)
         set(owner "")
-        foreach(name "${path}" "${real}" "/usr${path}" "/usr${real}")
+        foreach(name ${names})
             if(DEFINED owner_of_${name})
                 set(owner ${owner_of_${name}})
-                break()
-            endif()
-            if(name MATCHES "^/usr(/.*)$" AND DEFINED owner_of_${CMAKE_MATCH_1})
-                set(owner ${owner_of_${CMAKE_MATCH_1}})
                 break()
             endif()
         endforeach()
@@ -99,7 +103,26 @@ endfunction()
 # ten_component(<package> <prefix>): sets <prefix>_WHAT, _LICENSE,
 # _KEPT (yes or no), _TERMS (a file, or empty), _VERSION, _SOURCE (the
 # source package), _SOURCE_VERSION and _COPYRIGHT (its copyright file).
+# Every package and format of a target asks the same, so each package is
+# looked up once a release.
+set(ten_component_fields WHAT LICENSE KEPT TERMS VERSION SOURCE SOURCE_VERSION COPYRIGHT)
 function(ten_component package prefix)
+    get_property(known GLOBAL PROPERTY ten_component_${package} SET)
+    if(NOT known)
+        _ten_component_lookup(${package} c)
+        foreach(field ${ten_component_fields})
+            set_property(GLOBAL PROPERTY ten_component_${package}_${field} "${c_${field}}")
+        endforeach()
+        set_property(GLOBAL PROPERTY ten_component_${package} TRUE)
+    endif()
+    foreach(field ${ten_component_fields})
+        get_property(value GLOBAL PROPERTY ten_component_${package}_${field})
+        set(${prefix}_${field} "${value}" PARENT_SCOPE)
+    endforeach()
+endfunction()
+
+# What ten_component answers, from the table above and dpkg.
+function(_ten_component_lookup package prefix)
     string(REGEX REPLACE ":.*" "" name "${package}")
     set(found "")
     foreach(row ${ten_components})
