@@ -60,6 +60,16 @@ function(gzip_file in out)
     endif()
 endfunction()
 
+# Sets `out` to the compressed manual page that every package installs,
+# made once a release.
+function(release_man_page out)
+    set(page "${work}/ten.1.gz")
+    if(NOT EXISTS "${page}")
+        gzip_file("${root}/docs/ten.1" "${page}")
+    endif()
+    set(${out} "${page}" PARENT_SCOPE)
+endfunction()
+
 # How `program` is linked, in words for a package's description.
 function(linkage_text program out)
     capture(header readelf -h "${program}")

@@ -6,7 +6,7 @@ include(TenRelease)
 
 set(ten_deb_templates "${CMAKE_CURRENT_LIST_DIR}")
 
-# What every package holds alike: the compressed manual page and changelogs.
+# What every package holds alike: the compressed changelogs.
 function(_ten_deb_shared out)
     set(shared "${work}/deb-shared")
     if(NOT EXISTS "${shared}")
@@ -17,7 +17,6 @@ function(_ten_deb_shared out)
         set(MAINTAINER "${TEN_MAINTAINER}")
         set(DEB_VERSION ${version}-1)
         set(VERSION ${version})
-        gzip_file("${root}/docs/ten.1" "${shared}/ten.1.gz")
         gzip_file("${root}/CHANGELOG.md" "${shared}/changelog.gz")
         configure_file("${ten_deb_templates}/changelog.in" "${shared}/changelog.Debian" @ONLY)
         gzip_file("${shared}/changelog.Debian" "${shared}/changelog.Debian.gz")
@@ -52,7 +51,8 @@ function(ten_deb target program deb_arch components notices)
     file(MAKE_DIRECTORY "${deb}/DEBIAN" "${deb}/usr/bin" "${deb}/usr/share/man/man1" "${doc}"
         "${deb}/usr/share/lintian/overrides")
     file(COPY ${program} DESTINATION "${deb}/usr/bin")
-    file(COPY "${shared}/ten.1.gz" DESTINATION "${deb}/usr/share/man/man1")
+    release_man_page(page)
+    file(COPY "${page}" DESTINATION "${deb}/usr/share/man/man1")
     file(COPY "${shared}/changelog.gz" "${shared}/changelog.Debian.gz" DESTINATION "${doc}")
     gzip_file("${notices}" "${doc}/THIRD-PARTY-NOTICES.gz")
 

@@ -13,9 +13,9 @@ function(ten_rpm target program rpm_arch components notices)
     set(top "${work}/rpm/${rpm_arch}")
     set(STAGE "${top}/stage")
     file(MAKE_DIRECTORY "${STAGE}" "${top}/tmp" "${top}/home")
-    file(COPY "${program}" "${root}/README.md" "${root}/CHANGELOG.md" "${root}/LICENSE" "${notices}"
-        DESTINATION "${STAGE}")
-    gzip_file("${root}/docs/ten.1" "${STAGE}/ten.1.gz")
+    release_man_page(page)
+    file(COPY "${program}" "${page}" "${root}/README.md" "${root}/CHANGELOG.md" "${root}/LICENSE"
+        "${notices}" DESTINATION "${STAGE}")
     # rpm only lowers times to SOURCE_DATE_EPOCH, so the files carry it already.
     normalise("${STAGE}" "${STAGE}/ten")
 
