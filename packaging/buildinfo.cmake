@@ -8,18 +8,25 @@ include("${CMAKE_CURRENT_LIST_DIR}/notices.cmake")
 
 set_property(GLOBAL PROPERTY ten_buildinfo_packages "")
 
+# `file` itself where it is a path, else the program of that name on PATH.
+function(_ten_buildinfo_path file out)
+    if(NOT IS_ABSOLUTE "${file}")
+        unset(path) # a caller's `path` would stop find_program from looking
+        find_program(path "${file}" NO_CACHE)
+        if(NOT path)
+            message(FATAL_ERROR "${file}, which the release runs, is not on PATH")
+        endif()
+        set(file "${path}")
+    endif()
+    set(${out} "${file}" PARENT_SCOPE)
+endfunction()
+
 # Adds the packages that hold these files (absolute paths, or programs
 # found on PATH) to the record.
 function(ten_buildinfo_files)
     set(files "")
     foreach(f ${ARGN})
-        if(NOT IS_ABSOLUTE "${f}")
-            find_program(path_of_${f} "${f}" NO_CACHE)
-            if(NOT path_of_${f})
-                message(FATAL_ERROR "${f}, which the release runs, is not on PATH")
-            endif()
-            set(f "${path_of_${f}}")
-        endif()
+        _ten_buildinfo_path("${f}" f)
         # A compiler's or linker's name is often a link that one package
         # owns to a file of another: both shape the bytes.
         file(REAL_PATH "${f}" real)
@@ -36,8 +43,7 @@ endfunction()
 function(ten_buildinfo_libraries)
     set(libraries "")
     foreach(program ${ARGN})
-        unset(path)
-        find_program(path "${program}" NO_CACHE REQUIRED)
+        _ten_buildinfo_path("${program}" path)
         # What the program links, not what the environment preloads (faketime).
         capture(linked "${CMAKE_COMMAND}" -E env --unset=LD_PRELOAD ldd "${path}")
         string(REGEX MATCHALL "=> (/[^ ]+)" found "${linked}")
