@@ -3,6 +3,15 @@
 # their architecture, and an install into an empty root with dnf, the
 # user's own command, after which the program runs, its manual page renders,
 # rpm verifies it, and erasing it leaves nothing behind.
+# dnf as a user runs it, on an empty root of its own with no repositories:
+# user_dnf ROOT ARCH COMMAND...
+user_dnf() {
+    local installroot=$1 arch=$2
+    shift 2
+    dnf -y -q --installroot="$installroot" --releasever=1 --setopt=reposdir=/nonexistent \
+        --disablerepo='*' --forcearch="$arch" "$@" >/dev/null
+}
+
 check_rpms() {
     step "RPM packages"
     rpmlint --strict -c packaging/rpm/rpmlint.toml dist/*.rpm
@@ -21,8 +30,7 @@ check_rpms() {
 
         installroot=$scratch/rpm-root/$rpm_arch
         mkdir -p "$installroot"
-        dnf -y -q --installroot="$installroot" --releasever=1 --setopt=reposdir=/nonexistent \
-            --disablerepo='*' --forcearch="$rpm_arch" install "./$rpm" >/dev/null
+        user_dnf "$installroot" "$rpm_arch" install "./$rpm"
         [ "$(elf_architecture "$installroot/usr/bin/ten")" = "$deb_arch" ] ||
             fail "$rpm: a program for another architecture"
         cmp -s "$installroot/usr/bin/ten" "$scratch/deb/$deb_arch/usr/bin/ten" ||
@@ -31,8 +39,7 @@ check_rpms() {
         page_renders "$installroot/usr/share/man/man1/ten.1.gz"
         notices_match "$installroot/usr/bin/ten" "$installroot/usr/share/licenses/ten/THIRD-PARTY-NOTICES"
         rpm --root "$installroot" -V ten || fail "$rpm: rpm -V fails once installed"
-        dnf -y -q --installroot="$installroot" --releasever=1 --setopt=reposdir=/nonexistent \
-            --disablerepo='*' --forcearch="$rpm_arch" remove ten >/dev/null
+        user_dnf "$installroot" "$rpm_arch" remove ten
         [ -z "$(find "$installroot/usr" -type f)" ] ||
             fail "$rpm: erasing it leaves $(find "$installroot/usr" -type f)"
         echo "$rpm: ok"
