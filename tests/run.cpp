@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -368,6 +369,12 @@ Outcome run(const Setup &setup)
         };
         sa.sa_handler = setup.ignore_sigpipe ? SIG_IGN : SIG_DFL;
         sigaction(SIGPIPE, &sa, nullptr);
+        sa.sa_handler = setup.ignore_sigxfsz ? SIG_IGN : SIG_DFL;
+        sigaction(SIGXFSZ, &sa, nullptr);
+        if (setup.no_file_size) {
+            const rlimit none{0, 0};
+            setrlimit(RLIMIT_FSIZE, &none);
+        }
         for (int fd = 0; fd < 3; ++fd) {
             if (ch[fd].child)
                 dup2(ch[fd].child.get(), fd);

@@ -29,6 +29,8 @@ struct Setup {
     Endpoint err = Endpoint::Pipe;
     std::string input; // what descriptor 0 holds
     bool ignore_sigpipe = false;
+    bool ignore_sigxfsz = false;
+    bool no_file_size = false; // RLIMIT_FSIZE 0, as after `ulimit -f 0`
 };
 
 struct Outcome {

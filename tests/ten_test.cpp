@@ -75,6 +75,15 @@ Setup with_output(Endpoint out, Endpoint err = Endpoint::Pipe, bool ignore_sigpi
     return s;
 }
 
+// Standard output a regular file, under `ulimit -f 0`.
+Setup with_no_file_size(bool ignore_sigxfsz)
+{
+    Setup s = with_output(Endpoint::File);
+    s.no_file_size = true;
+    s.ignore_sigxfsz = ignore_sigxfsz;
+    return s;
+}
+
 Outcome exited(int status)
 {
     Outcome o;
@@ -153,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // A line that cannot be written is reported, with the system's reason, and
-// fails the run; a reader that has gone ends ten by SIGPIPE unless ignored.
+// fails the run; a reader that has gone ends ten by SIGPIPE, and a file
+// past the file-size limit by SIGXFSZ, unless the signal is ignored.
 INSTANTIATE_TEST_SUITE_P(
     WriteErrors, Ten,
     testing::Values(
@@ -163,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoReaderSigpipeIgnored", with_output(Endpoint::BrokenPipe, Endpoint::Pipe, true),
              write_error("Broken pipe")},
         Case{"NoReader", with_output(Endpoint::BrokenPipe), killed_by(SIGPIPE)},
+        Case{"FileSizeLimit", with_no_file_size(false), killed_by(SIGXFSZ)},
+        Case{"FileSizeLimitSigxfszIgnored", with_no_file_size(true), write_error("File too large")},
         Case{"FullAndErrorStreamClosed", with_output(Endpoint::Full, Endpoint::Closed), exited(1)}),
     case_name);
 
