@@ -1,7 +1,9 @@
 // Runs a program to its exit under ptrace, stops it there, and says whether
 // the range that its GNU_RELRO segment names is read-only by then: the
 // headers only ask for it, the start-up code has to do it.
-// usage: relro read-only|writable PROGRAM   (exit 0 when that is what it found)
+// usage: relro applied|reported PROGRAM
+//   applied:  the C library's start-up protects RELRO; fail unless read-only
+//   reported: whether it does is only said; fail only without the segment
 //
 // Only C headers, so that it builds against a bare C library too.
 #include <elf.h>
@@ -82,8 +84,8 @@ int writable(pid_t pid, unsigned long start, unsigned long end)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 || (strcmp(argv[1], "read-only") != 0 && strcmp(argv[1], "writable") != 0)) {
-        fprintf(stderr, "usage: relro read-only|writable PROGRAM\n");
+    if (argc != 3 || (strcmp(argv[1], "applied") != 0 && strcmp(argv[1], "reported") != 0)) {
+        fprintf(stderr, "usage: relro applied|reported PROGRAM\n");
         return 2;
     }
     char *program = argv[2];
@@ -117,7 +119,8 @@ int main(int argc, char **argv)
                 program, status);
         return 2;
     }
-    const char *state = found ? "writable" : "read-only";
-    printf("%s: RELRO pages %#lx-%#lx are %s at exit\n", program, start, end, state);
-    return strcmp(state, argv[1]) == 0 ? 0 : 1;
+    printf("%s: RELRO pages %#lx-%#lx are %s at exit: this C library's start-up %s\n", program,
+           start, end, found ? "writable" : "read-only",
+           found ? "does not protect them" : "protects them");
+    return found && strcmp(argv[1], "applied") == 0 ? 1 : 0;
 }
