@@ -11,7 +11,7 @@
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
 # records), archives hold sorted names with fixed owners and modes, and every
 # variable of the environment that the tools would read is cleared.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.24) # --fresh
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${root}/build/dist")
