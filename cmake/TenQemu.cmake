@@ -1,20 +1,16 @@
-# For the cross toolchain files: run what a build for Linux on `processor`
-# makes (the tests) under qemu-user, with `sysroot` as the root in which it
-# finds a dynamic loader and libraries (for -DTEN_STATIC=OFF). Fails, naming
-# the package, when qemu-user is missing and the build has tests.
-macro(ten_qemu_emulator processor sysroot)
-    # qemu-user's names for some processors differ from the triples'.
-    set(ten_qemu_arch ${processor})
-    if(ten_qemu_arch MATCHES "^i[3-6]86$")
-        set(ten_qemu_arch i386)
-    elseif(ten_qemu_arch STREQUAL "powerpc64le")
-        set(ten_qemu_arch ppc64le)
-    endif()
-    find_program(TEN_QEMU qemu-${ten_qemu_arch})
+# For the cross toolchain files: run what a build for Linux on another
+# processor makes (the tests) under the qemu-user command that the target's
+# row names, with `sysroot` as the root in which it finds a dynamic loader
+# and libraries (for -DTEN_STATIC=OFF). Fails, naming the packages, when it
+# is missing and the build has tests.
+macro(ten_qemu_emulator name sysroot)
+    ten_target(${name} ten_qemu)
+    find_program(TEN_QEMU ${ten_qemu_RUN})
     if(TEN_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR "${TEN_QEMU};-L;${sysroot}")
     elseif(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
-        message(FATAL_ERROR "qemu-${ten_qemu_arch} not found, which runs the tests: install "
-            "Debian's qemu-user package, or configure with -DBUILD_TESTING=OFF")
+        ten_target_install_hint(${name} ten_qemu_hint)
+        message(FATAL_ERROR "${ten_qemu_RUN} not found, which runs the tests: install it\n"
+            "${ten_qemu_hint}\nor configure with -DBUILD_TESTING=OFF")
     endif()
 endmacro()

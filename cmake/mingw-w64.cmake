@@ -1,28 +1,38 @@
-# Toolchain: cross-compile for 64-bit Windows with Debian's MinGW-w64, and
-# run what it builds (the tests) under wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+# Toolchain: cross-compile for Windows with Debian's MinGW-w64, and run what
+# it builds (the tests) under wine: any mingw-w64 row of cmake/targets.txt,
+# by its triple.
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake [-DTEN_TARGET_TRIPLE=x86_64-w64-mingw32]
+set(TEN_TARGET_TRIPLE x86_64-w64-mingw32 CACHE STRING "MinGW-w64 triple of the target (cmake/targets.txt)")
+# try_compile's projects read this file again and need the triple too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
 
-set(ten_mingw_prefix x86_64-w64-mingw32)
-find_program(TEN_MINGW_CXX ${ten_mingw_prefix}-g++-posix)
+include("${CMAKE_CURRENT_LIST_DIR}/TenTargets.cmake")
+ten_toolchain_target(mingw-w64 ten_mingw)
+
+string(REGEX MATCH "^[^-]+" ten_mingw_processor "${TEN_TARGET_TRIPLE}")
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${ten_mingw_processor})
+
+find_program(TEN_MINGW_CXX ${ten_mingw_TOOLS}-g++-posix)
 if(NOT TEN_MINGW_CXX)
-    message(FATAL_ERROR "${ten_mingw_prefix}-g++-posix not found: install Debian's "
-        "g++-mingw-w64-x86-64-posix package")
+    ten_target_install_hint(${ten_mingw_NAME} ten_mingw_hint)
+    message(FATAL_ERROR "${ten_mingw_TOOLS}-g++-posix not found: install it\n${ten_mingw_hint}")
 endif()
 set(CMAKE_CXX_COMPILER "${TEN_MINGW_CXX}")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${ten_mingw_prefix})
+set(CMAKE_FIND_ROOT_PATH /usr/${ten_mingw_TOOLS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-find_program(TEN_WINE wine)
+find_program(TEN_WINE ${ten_mingw_RUN})
 if(TEN_WINE)
     # Quiet, and with its state in the build tree rather than the user's home.
     set(CMAKE_CROSSCOMPILING_EMULATOR
         "${CMAKE_COMMAND};-E;env;WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine;${TEN_WINE}")
 elseif(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
-    message(FATAL_ERROR "wine not found, which runs the tests: install Debian's wine and "
-        "wine64 packages, or configure with -DBUILD_TESTING=OFF")
+    ten_target_install_hint(${ten_mingw_NAME} ten_mingw_hint)
+    message(FATAL_ERROR "${ten_mingw_RUN} not found, which runs the tests: install it\n"
+        "${ten_mingw_hint}\nor configure with -DBUILD_TESTING=OFF")
 endif()

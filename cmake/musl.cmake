@@ -4,47 +4,36 @@
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake [-DTEN_TARGET_TRIPLE=aarch64-linux-musl]
 # A wrapper is a C driver, but it compiles C++ sources as C++ and links no
 # C++ library, which suits a program that uses only the C library.
-set(TEN_TARGET_TRIPLE "" CACHE STRING "musl triple of the target, e.g. aarch64-linux-musl; empty for the host")
+set(TEN_TARGET_TRIPLE "" CACHE STRING "musl triple of the target (cmake/targets.txt), e.g. aarch64-linux-musl; empty for the host")
 # try_compile's projects read this file again and need the triple too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
 
-# Each musl triple's Debian architecture, and the GNU cross compiler that its
-# wrapper runs.
-set(ten_musl_aarch64-linux-musl arm64 aarch64-linux-gnu)
-set(ten_musl_arm-linux-musleabi armel arm-linux-gnueabi)
-set(ten_musl_arm-linux-musleabihf armhf arm-linux-gnueabihf)
-set(ten_musl_i386-linux-musl i386 i686-linux-gnu)
-set(ten_musl_mips64el-linux-musl mips64el mips64el-linux-gnuabi64)
-set(ten_musl_powerpc64le-linux-musl ppc64el powerpc64le-linux-gnu)
-set(ten_musl_s390x-linux-musl s390x s390x-linux-gnu)
+include("${CMAKE_CURRENT_LIST_DIR}/TenTargets.cmake")
 
 if(NOT TEN_TARGET_TRIPLE)
     find_program(TEN_MUSL_GCC musl-gcc)
     if(NOT TEN_MUSL_GCC)
-        message(FATAL_ERROR "musl-gcc not found: install Debian's musl-tools package (apt-get install musl-tools)")
+        ten_target_install_hint(musl ten_musl_hint)
+        message(FATAL_ERROR "musl-gcc not found: install it\n${ten_musl_hint}")
     endif()
 else()
-    if(NOT DEFINED ten_musl_${TEN_TARGET_TRIPLE})
-        message(FATAL_ERROR "TEN_TARGET_TRIPLE=${TEN_TARGET_TRIPLE} is not a musl triple that Debian has")
-    endif()
-    list(GET ten_musl_${TEN_TARGET_TRIPLE} 0 ten_musl_arch)
-    list(GET ten_musl_${TEN_TARGET_TRIPLE} 1 ten_musl_gnu)
+    ten_toolchain_target(musl ten_musl)
+    # The wrapper runs the GNU cross compiler of the row's tools.
     find_program(TEN_MUSL_GCC ${TEN_TARGET_TRIPLE}-gcc)
-    find_program(TEN_MUSL_GNU_CXX ${ten_musl_gnu}-g++)
+    find_program(TEN_MUSL_GNU_CXX ${ten_musl_TOOLS}-g++)
     if(NOT TEN_MUSL_GCC OR NOT TEN_MUSL_GNU_CXX)
-        message(FATAL_ERROR "${TEN_TARGET_TRIPLE}-gcc or ${ten_musl_gnu}-g++ not found: install "
-            "musl for ${ten_musl_arch} and the compiler it runs:\n"
-            "  dpkg --add-architecture ${ten_musl_arch} && apt-get update\n"
-            "  apt-get install musl-dev:${ten_musl_arch} g++-${ten_musl_gnu}")
+        ten_target_install_hint(${ten_musl_NAME} ten_musl_hint)
+        message(FATAL_ERROR "${TEN_TARGET_TRIPLE}-gcc or ${ten_musl_TOOLS}-g++ not found: install "
+            "musl for ${ten_musl_DEB} and the compiler it runs:\n${ten_musl_hint}")
     endif()
     string(REGEX MATCH "^[^-]+" ten_musl_processor "${TEN_TARGET_TRIPLE}")
     set(CMAKE_SYSTEM_NAME Linux)
     set(CMAKE_SYSTEM_PROCESSOR ${ten_musl_processor})
     # CMake looks for binutils by the wrapper's prefix, which has none.
-    find_program(CMAKE_STRIP ${ten_musl_gnu}-strip)
+    find_program(CMAKE_STRIP ${ten_musl_TOOLS}-strip)
     # A static program needs no root; qemu-user takes the cross glibc's.
     include("${CMAKE_CURRENT_LIST_DIR}/TenQemu.cmake")
-    ten_qemu_emulator(${ten_musl_processor} /usr/${ten_musl_gnu})
+    ten_qemu_emulator(${ten_musl_NAME} /usr/${ten_musl_TOOLS})
 endif()
 set(CMAKE_CXX_COMPILER "${TEN_MUSL_GCC}")
 # No C++ runtime is linked, so nothing may call into its unwinder, which

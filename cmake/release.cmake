@@ -21,19 +21,16 @@ if(NOT TEN_MAINTAINER)
     set(TEN_MAINTAINER "ten authors <ten@example.org>")
 endif()
 
-# Each target: its name in the archive's file name, its preset, and its
-# Debian and RPM architectures (- for none).
-set(targets
-    "x86_64-linux-musl      musl          amd64    x86_64"
-    "aarch64-linux-musl     aarch64-musl  arm64    aarch64"
-    "arm-linux-musleabi     armel-musl    armel    -"
-    "arm-linux-musleabihf   armhf-musl    armhf    armv7hl"
-    "i686-linux-musl        i686-musl     i386     i686"
-    "mips64el-linux-musl    mips64el-musl mips64el -"
-    "powerpc64le-linux-musl ppc64el-musl  ppc64el  ppc64le"
-    "s390x-linux-musl       s390x-musl    s390x    s390x"
-    "riscv64-linux-gnu      riscv64       riscv64  riscv64"
-    "x86_64-windows         mingw         -        -")
+# What ships: each row of cmake/targets.txt with a release name.
+include(TenTargets)
+ten_targets(all_targets)
+set(targets "")
+foreach(name ${all_targets})
+    ten_target(${name} t)
+    if(t_RELEASE)
+        list(APPEND targets ${name})
+    endif()
+endforeach()
 
 include(TenRelease)
 include("${root}/packaging/notices.cmake")
@@ -169,23 +166,20 @@ tar_gz("${work}/source" "${source_top}" "${source_tarball}")
 message(STATUS "dist/${source_top}.tar.gz")
 
 # --- the programs, their archives and packages -------------------------------
-foreach(entry ${targets})
-    separate_arguments(entry UNIX_COMMAND "${entry}")
-    list(GET entry 0 target)
-    list(GET entry 1 preset)
-    list(GET entry 2 deb_arch)
-    list(GET entry 3 rpm_arch)
+foreach(preset ${targets})
+    ten_target(${preset} t)
+    set(target ${t_RELEASE})
     build_target(${target} ${preset} program)
     ten_components("${program_map}" components)
     ten_buildinfo_build("${work}/${target}" "${components}")
     set(notices "${work}/notices/${target}/THIRD-PARTY-NOTICES")
     ten_notices("${components}" "ten-${version}-${target}" "${notices}")
     ten_archive(${target} "${program}" "${notices}")
-    if(NOT deb_arch STREQUAL "-")
-        ten_deb(${target} "${program}" ${deb_arch} "${components}" "${notices}")
+    if(t_DEB)
+        ten_deb(${target} "${program}" ${t_DEB} "${components}" "${notices}")
     endif()
-    if(NOT rpm_arch STREQUAL "-")
-        ten_rpm(${target} "${program}" ${rpm_arch} "${components}" "${notices}")
+    if(t_RPM)
+        ten_rpm(${target} "${program}" ${t_RPM} "${components}" "${notices}")
     endif()
 endforeach()
 

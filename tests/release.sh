@@ -6,6 +6,7 @@
 # second clone and in a hostile environment.
 # usage: tests/release.sh   (from the root of a clean clone; needs what .ci/run installs)
 set -euo pipefail
+shopt -s inherit_errexit
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,11 +26,14 @@ version=${version%.tar.gz}
 
 step "checksums"
 (cd dist && sha256sum --check --strict --quiet SHA256SUMS)
-expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo" "ten-$version-x86_64-windows.zip")
-for row in "${release_architectures[@]}"; do
-    read -r deb_arch rpm_arch target <<<"$row"
-    expected+=("ten-$version-$target.tar.gz" "ten_$version-1_$deb_arch.deb")
-    [ "$rpm_arch" = - ] || expected+=("ten-$version-1.$rpm_arch.rpm")
+expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo")
+for name in $(released_targets); do
+    case "${target_toolchain[$name]}" in
+    mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip") ;;
+    *) expected+=("ten-$version-${target_release[$name]}.tar.gz") ;;
+    esac
+    [ "${target_deb[$name]}" = - ] || expected+=("ten_$version-1_${target_deb[$name]}.deb")
+    [ "${target_rpm[$name]}" = - ] || expected+=("ten-$version-1.${target_rpm[$name]}.rpm")
 done
 [ "$(cd dist && ls | grep -v '\.asc$')" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
     fail "dist/ does not hold exactly the release's artefacts: $(cd dist && ls)"

@@ -32,15 +32,25 @@ check_buildinfo() {
         [ "$v" = "${BASH_REMATCH[2]}" ] || fail "$record: $package ${BASH_REMATCH[2]}, but $v is installed"
     done < <(sed -n '/^Installed-Build-Depends:/,$p' "$record")
 
-    # What must be there: the C libraries and runtimes linked in, and the
-    # packages of the compilers, linkers and packers that ran.
-    wanted=(libc6-dev-riscv64-cross mingw-w64-x86-64-dev liblzma5:amd64)
-    for v in amd64 arm64 armel armhf i386 mips64el ppc64el s390x; do
-        wanted+=("musl-dev:$v")
+    # What must be there: every component that a program's notices name,
+    # the library that xz compresses with, and the packages of the compilers,
+    # linkers and packers that ran, for each target that ships.
+    local archive name prefix
+    wanted=("liblzma5:$(dpkg --print-architecture)")
+    for archive in dist/ten-"$version"-*.tar.gz dist/ten-"$version"-*.zip; do
+        case "$archive" in
+        *.zip) unzip -p "$archive" '*/THIRD-PARTY-NOTICES' ;;
+        *) tar -xOzf "$archive" --wildcards '*/THIRD-PARTY-NOTICES' ;;
+        esac >"$scratch/notices"
+        wanted+=($(sed -n 's/^  from the Debian package \([^ ]*\) .*/\1/p' "$scratch/notices"))
     done
-    for tool in tar gzip zip dpkg-deb rpmbuild cmake x86_64-w64-mingw32-g++-posix \
-        {x86_64,aarch64,i686,powerpc64le,riscv64,s390x}-linux-gnu{-gcc,-ld} \
-        arm-linux-gnueabi{,hf}{-gcc,-ld} mips64el-linux-gnuabi64{-gcc,-ld}; do
+    local tools=(tar gzip zip dpkg-deb rpmbuild cmake)
+    for name in $(released_targets); do
+        prefix=${target_tools[$name]}
+        [ "$prefix" = - ] && prefix="" || prefix+=-
+        tools+=("${prefix}gcc" "${prefix}ld")
+    done
+    for tool in "${tools[@]}"; do
         command -v "$tool" >/dev/null || fail "$tool, which a release runs, is not installed"
         wanted+=("$(owner_of "$(command -v "$tool")")")
     done

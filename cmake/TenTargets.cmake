@@ -1,0 +1,118 @@
+# Reads cmake/targets.txt, the table of targets (its head says what each
+# column holds), for the toolchain files, the presets and the release.
+#
+# ten_targets(<out>): the targets' names, in the table's order.
+# ten_target(<name> <prefix>): sets <prefix>_<COLUMN> for each column
+#   (TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM ELF RUN RELEASE PACKAGES
+#   DESCRIPTION), "-" read as empty, and PACKAGES as a list.
+# ten_target_where(<column> <value> <out>): the first target whose column
+#   holds that value, or empty.
+include_guard(GLOBAL)
+
+set(ten_target_table "${CMAKE_CURRENT_LIST_DIR}/targets.txt")
+set(ten_target_columns TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM ELF RUN RELEASE PACKAGES)
+
+# Every row, once: its words as properties, since functions cannot share
+# variables otherwise.
+function(_ten_target_read)
+    get_property(read GLOBAL PROPERTY ten_targets SET)
+    if(read)
+        return()
+    endif()
+    file(STRINGS "${ten_target_table}" lines REGEX "^[^# ]")
+    set(names "")
+    foreach(line ${lines})
+        # name, ten columns of one word, and the rest (CMake's expressions
+        # have no counted repeats)
+        string(REPEAT " +[^ ]+" 10 columns)
+        if(NOT line MATCHES "^([^ ]+)(${columns}) +(.+)$")
+            message(FATAL_ERROR "${ten_target_table}: a row without its eleven columns: ${line}")
+        endif()
+        set(name "${CMAKE_MATCH_1}")
+        set(description "${CMAKE_MATCH_3}")
+        string(REGEX MATCHALL "[^ ]+" words "${CMAKE_MATCH_2}")
+        if(name IN_LIST names)
+            message(FATAL_ERROR "${ten_target_table}: ${name} twice")
+        endif()
+        list(APPEND names "${name}")
+        foreach(column ${ten_target_columns})
+            list(POP_FRONT words value)
+            if(value STREQUAL "-")
+                set(value "")
+            endif()
+            if(column STREQUAL "PACKAGES")
+                string(REPLACE "," ";" value "${value}")
+            endif()
+            set_property(GLOBAL PROPERTY ten_target_${name}_${column} "${value}")
+        endforeach()
+        set_property(GLOBAL PROPERTY ten_target_${name}_DESCRIPTION "${description}")
+    endforeach()
+    set_property(GLOBAL PROPERTY ten_targets "${names}")
+endfunction()
+
+function(ten_targets out)
+    _ten_target_read()
+    get_property(names GLOBAL PROPERTY ten_targets)
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+function(ten_target name prefix)
+    _ten_target_read()
+    get_property(names GLOBAL PROPERTY ten_targets)
+    if(NOT name IN_LIST names)
+        message(FATAL_ERROR "no target ${name} in ${ten_target_table}")
+    endif()
+    foreach(column ${ten_target_columns} DESCRIPTION)
+        get_property(value GLOBAL PROPERTY ten_target_${name}_${column})
+        set(${prefix}_${column} "${value}" PARENT_SCOPE)
+    endforeach()
+endfunction()
+
+function(ten_target_where column value out)
+    _ten_target_read()
+    get_property(names GLOBAL PROPERTY ten_targets)
+    foreach(name ${names})
+        get_property(v GLOBAL PROPERTY ten_target_${name}_${column})
+        if(v STREQUAL value)
+            set(${out} "${name}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# ten_target_install_hint(<name> <out>): the commands that install what the
+# target's build needs, for a configure that finds it missing.
+function(ten_target_install_hint name out)
+    ten_target(${name} t)
+    set(hint "")
+    set(architectures "")
+    foreach(package ${t_PACKAGES})
+        if(package MATCHES ":(.+)$")
+            list(APPEND architectures ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES architectures)
+    foreach(arch ${architectures})
+        string(APPEND hint "  dpkg --add-architecture ${arch} && apt-get update\n")
+    endforeach()
+    list(JOIN t_PACKAGES " " packages)
+    string(APPEND hint "  apt-get install ${packages}")
+    set(${out} "${hint}" PARENT_SCOPE)
+endfunction()
+
+# ten_toolchain_target(<toolchain> <prefix>): in a toolchain file, the row
+# that TEN_TARGET_TRIPLE names, which must be of that toolchain, as
+# ten_target sets it, and <prefix>_NAME.
+macro(ten_toolchain_target toolchain prefix)
+    ten_target_where(TRIPLE "${TEN_TARGET_TRIPLE}" ${prefix}_NAME)
+    if(NOT ${prefix}_NAME)
+        message(FATAL_ERROR "TEN_TARGET_TRIPLE=${TEN_TARGET_TRIPLE} is no target's triple in "
+            "cmake/targets.txt: add its row (CONTRIBUTING.md, \"Add a target\")")
+    endif()
+    ten_target(${${prefix}_NAME} ${prefix})
+    if(NOT ${prefix}_TOOLCHAIN STREQUAL "${toolchain}")
+        message(FATAL_ERROR "TEN_TARGET_TRIPLE=${TEN_TARGET_TRIPLE} is a target of "
+            "cmake/${${prefix}_TOOLCHAIN}.cmake, not of cmake/${toolchain}.cmake")
+    endif()
+endmacro()
