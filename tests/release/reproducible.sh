@@ -29,7 +29,37 @@ check_second_clone() {
         cmake -P cmake/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$elsewhere/clone/dist/SHA256SUMS" "a second clone"
+    check_compare "$elsewhere/clone/dist"
     [ "$elsewhere" = "$scratch" ] || rm -rf "$elsewhere"
+}
+
+# cmake/compare.cmake, as a reproducer runs it: a rebuild is the published
+# release; a toolchain that differs in one package is said, and is no
+# failure; a changed artefact is.
+check_compare() {
+    local rebuilt=$1 published=$scratch/published out deb package
+    step "cmake/compare.cmake tells a reproduced release, another toolchain and a changed artefact"
+    cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
+        fail "compare.cmake finds the second clone's release another: $(cat "$scratch/compare")"
+    grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
+
+    rm -rf "$published" && cp -r dist "$published"
+    package=$(sed -n 's/^ \([^ ]*\) (= .*/\1/p' "$published/ten-$version.buildinfo" | head -1)
+    sed -i "s/^ $package (= \([^)]*\))/ $package (= \1+older)/" "$published/ten-$version.buildinfo"
+    (cd "$published" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
+    cmake "-DPUBLISHED=$published" -DREBUILT=dist -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
+        fail "compare.cmake fails on a toolchain that differs: $(cat "$scratch/compare")"
+    grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
+        fail "compare.cmake does not name $package, whose version differs: $(cat "$scratch/compare")"
+
+    deb=ten_${version}-1_$(dpkg --print-architecture).deb
+    printf '\x01' | dd of="$published/$deb" bs=1 seek=100 conv=notrunc status=none
+    (cd "$published" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
+    if cmake "-DPUBLISHED=$published" -DREBUILT=dist -P cmake/compare.cmake >"$scratch/compare" 2>&1; then
+        fail "compare.cmake passes a changed $deb"
+    fi
+    grep -qx "different  $deb" "$scratch/compare" || fail "compare.cmake does not name $deb: $(cat "$scratch/compare")"
+    echo "cmake/compare.cmake: ok"
 }
 
 check_hostile_environment() {
