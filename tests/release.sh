@@ -40,6 +40,17 @@ done
 [ "$(cut -d' ' -f3 dist/SHA256SUMS)" = "$(printf '%s\n' "${expected[@]}" | grep -vx SHA256SUMS | sort)" ] ||
     fail "SHA256SUMS does not list exactly the release's artefacts"
 
+step "the README's install table names every artefact"
+for f in $(cd dist && ls | grep -v '\.asc$'); do
+    case "$f" in
+    *.deb) arch=${f##*_} arch=${arch%.deb} row=$(grep '^| `ten_[^`]*_ARCH\.deb`' README.md || true) ;;
+    *.rpm) arch=${f%.rpm} arch=${arch##*.} row=$(grep '^| `ten-[^`]*\.ARCH\.rpm`' README.md || true) ;;
+    *) arch="" row=$(grep -F "| \`$f\`" README.md || true) ;;
+    esac
+    [ -n "$row" ] && { [ -z "$arch" ] || [[ $row == *"\`$arch\`"* ]]; } ||
+        fail "README.md's install table does not name $f"
+done
+
 check_archives
 check_debs
 check_rpms
