@@ -19,6 +19,8 @@ if(NOT TEN_MINGW_CXX)
     message(FATAL_ERROR "${ten_mingw_TOOLS}-g++-posix not found: install it\n${ten_mingw_hint}")
 endif()
 set(CMAKE_CXX_COMPILER "${TEN_MINGW_CXX}")
+# The resource compiler of the same prefix, for the version resource.
+find_program(CMAKE_RC_COMPILER ${ten_mingw_TOOLS}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ten_mingw_TOOLS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
