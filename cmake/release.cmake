@@ -6,6 +6,7 @@
 #
 #   cmake -P cmake/release.cmake     (from the root of a clean clone)
 #   cmake -DTEN_MAINTAINER="Name <address>" -DTEN_SIGNING_KEY=<key> -P cmake/release.cmake
+#   cmake -DTEN_TARGETS="musl;mingw" -P cmake/release.cmake   (only those: not a release to publish)
 #
 # The bytes depend on the commit and the toolchain alone: every time is
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
@@ -21,22 +22,27 @@ if(NOT TEN_MAINTAINER)
     set(TEN_MAINTAINER "ten authors <ten@example.org>")
 endif()
 
-# What ships: each row of cmake/targets.txt with a release name.
+# What ships: each row of cmake/targets.txt with a release name, or, for a
+# quick partial release that tests need, those of -DTEN_TARGETS=<a;b>.
 include(TenTargets)
 ten_targets(all_targets)
 set(targets "")
 foreach(name ${all_targets})
     ten_target(${name} t)
-    if(t_RELEASE)
+    if(t_RELEASE AND (NOT TEN_TARGETS OR name IN_LIST TEN_TARGETS))
         list(APPEND targets ${name})
     endif()
 endforeach()
+if(NOT targets)
+    message(FATAL_ERROR "no target to release: TEN_TARGETS=${TEN_TARGETS} names none that ships")
+endif()
 
 include(TenRelease)
 include("${root}/packaging/notices.cmake")
 include("${root}/packaging/archive/archive.cmake")
 include("${root}/packaging/deb/deb.cmake")
 include("${root}/packaging/rpm/rpm.cmake")
+include("${root}/packaging/msi/msi.cmake")
 include("${root}/packaging/buildinfo.cmake")
 
 # Builds a target's preset in its own tree, installs it stripped, and sets
@@ -181,13 +187,17 @@ foreach(preset ${targets})
     if(t_RPM)
         ten_rpm(${target} "${program}" ${t_RPM} "${components}" "${notices}")
     endif()
+    if(t_TOOLCHAIN STREQUAL "mingw-w64")
+        string(REGEX MATCH "^[^-]+" processor "${t_TRIPLE}")
+        ten_msi(${target} "${program}" "${notices}" ${processor})
+    endif()
 endforeach()
 
 # --- the build record --------------------------------------------------------
 # The tools that made the archives and packages, and the libraries that
 # compress for them; rpm's macros set much of what an RPM holds.
-set(packers tar gzip zip dpkg-deb rpmbuild)
-ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} /usr/lib/rpm/macros)
+set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild)
+ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} faketime /usr/lib/rpm/macros)
 ten_buildinfo_libraries(${packers})
 ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}")
 message(STATUS "dist/ten-${version}.buildinfo")

@@ -11,7 +11,7 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib archives deb rpm buildinfo signatures reproducible; do
+for part in lib archives deb rpm msi buildinfo signatures reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
@@ -29,7 +29,7 @@ step "checksums"
 expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo")
 for name in $(released_targets); do
     case "${target_toolchain[$name]}" in
-    mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip") ;;
+    mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip" "ten-$version-${target_triple[$name]%%-*}.msi") ;;
     *) expected+=("ten-$version-${target_release[$name]}.tar.gz") ;;
     esac
     [ "${target_deb[$name]}" = - ] || expected+=("ten_$version-1_${target_deb[$name]}.deb")
@@ -54,6 +54,7 @@ done
 check_archives
 check_debs
 check_rpms
+check_msis
 check_buildinfo
 check_signatures
 check_source_tarball

@@ -52,3 +52,17 @@ same_release() {
     cmp -s "$1" "$2" || fail "$3 made another release:
 $(diff "$1" "$2")"
 }
+
+# A release of the next patch version, made once from a scratch clone, with
+# the programs an upgrade test needs: sets newer_root (the clone, whose
+# dist/ it is) and newer_version.
+newer_release() {
+    newer_root=$scratch/newer
+    newer_version=${version%.*}.$((${version##*.} + 1))
+    [ ! -d "$newer_root/dist" ] || return 0
+    git clone --quiet "$root" "$newer_root"
+    sed -i "0,/VERSION $version/s//VERSION $newer_version/" "$newer_root/CMakeLists.txt"
+    grep -q "VERSION $newer_version\$" "$newer_root/CMakeLists.txt" || fail "could not raise the version to $newer_version"
+    git -C "$newer_root" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $newer_version"
+    (cd "$newer_root" && cmake -DTEN_TARGETS="musl;mingw;mingw-i686" -P cmake/release.cmake >/dev/null)
+}

@@ -1,0 +1,87 @@
+# A Windows Installer package of one Windows target, made with msitools'
+# wixl from ten.wxs.in beside this file: installed per machine into
+# Program Files\ten, with that directory on the system PATH, an Apps &
+# Features entry, and a major upgrade from any older version.
+#
+# The bytes depend on the commit and the toolchain alone: every GUID is a
+# name-based UUID of the project's own namespace, the package code one of
+# the version, the architecture and the files; the files carry the release's
+# time; and wixl and msibuild run at a frozen SOURCE_DATE_EPOCH, from which
+# they take the summary's Created and Last Saved.
+include_guard(GLOBAL)
+include(TenRelease)
+
+set(ten_msi_templates "${CMAKE_CURRENT_LIST_DIR}")
+# The namespace of ten's name-based UUIDs. Never change it: the upgrade code
+# made from it is what lets a newer MSI replace an older one.
+set(ten_msi_namespace 5b0e5c9a-2f4e-5b8a-9d51-7e0c3f8a1d20)
+
+function(_ten_uuid name out)
+    string(UUID uuid NAMESPACE ${ten_msi_namespace} NAME "${name}" TYPE SHA1 UPPER)
+    set(${out} "${uuid}" PARENT_SCOPE)
+endfunction()
+
+# ten_msi(<target> <program> <notices> <processor>): writes
+# dist/ten-<version>-<processor>.msi, where processor is x86_64 or i686.
+function(ten_msi target program notices processor)
+    if(processor STREQUAL "x86_64")
+        set(ARCH x64)
+        set(PROGRAM_FILES ProgramFiles64Folder)
+        set(WIN64 yes)
+        set(template "x64;1033")
+    else()
+        set(ARCH x86)
+        set(PROGRAM_FILES ProgramFilesFolder)
+        set(WIN64 no)
+        set(template "Intel;1033")
+    endif()
+    set(top "${work}/msi/${processor}")
+    set(STAGE "${top}/stage")
+    file(MAKE_DIRECTORY "${STAGE}")
+    file(COPY "${program}" "${root}/README.md" "${root}/LICENSE" "${root}/CHANGELOG.md" "${notices}"
+        DESTINATION "${STAGE}")
+    normalise("${STAGE}" "${STAGE}/ten.exe")
+
+    set(VERSION ${version})
+    set(DESCRIPTION "Write the line 10 to standard output")
+    set(URL "https://ten.invalid/")
+    if(TEN_RELEASE_URL)
+        set(URL "${TEN_RELEASE_URL}")
+    endif()
+    _ten_uuid("upgrade ${processor}" UPGRADE_CODE)
+    _ten_uuid("product ${version} ${processor}" PRODUCT_CODE)
+    _ten_uuid("component Program ${processor}" PROGRAM_GUID)
+    _ten_uuid("component Documents ${processor}" DOCUMENTS_GUID)
+    set(contents "")
+    foreach(f ten.exe README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES)
+        file(SHA256 "${STAGE}/${f}" sum)
+        string(APPEND contents " ${f}=${sum}")
+    endforeach()
+    _ten_uuid("package ${version} ${processor}${contents}" package_code)
+    set(STAGE stage)
+    configure_file("${ten_msi_templates}/ten.wxs.in" "${top}/ten.wxs" @ONLY)
+
+    # Frozen at the release's time, in UTC: the summary records local time.
+    string(TIMESTAMP frozen "%Y-%m-%d %H:%M:%S" UTC)
+    # wixl takes its files by paths relative to where it runs.
+    set(at "${CMAKE_COMMAND}" -E chdir "${top}" "${CMAKE_COMMAND}" -E env TZ=UTC faketime -f "${frozen}")
+    set(name "ten-${version}-${processor}.msi")
+    set(msi "${top}/${name}")
+    file(REMOVE "${msi}")
+    run(${at} wixl --arch ${ARCH} --output "${msi}" ten.wxs)
+    # The PATH entry: set on install (=), removed on uninstall (-), for the
+    # system (*); put first ([INSTALLDIR];[~]), since appending left a stray
+    # separator behind on uninstall. Then the package code that wixl does
+    # not take from the source.
+    # (Not through run(), whose list would split the template at its ";".)
+    execute_process(COMMAND ${at} msibuild "${msi}" -i "${ten_msi_templates}/Environment.idt"
+            -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)"
+            -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"
+            -s "ten ${version}" "the ten authors" "${template}" "{${package_code}}"
+        RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "msibuild ${msi}: ${status} ${err}")
+    endif()
+    file(COPY "${msi}" DESTINATION "${dist}")
+    message(STATUS "dist/${name}")
+endfunction()
