@@ -19,8 +19,11 @@ function(ten_windows target)
     # ASLR (DYNAMIC_BASE, HIGH_ENTROPY_VA on 64-bit) and DEP (NX_COMPAT)
     # are the linker's defaults; a console program is also safe to run
     # unchanged on a terminal server. No time in the header: the link is the
-    # same each time.
-    foreach(option --tsaware --no-insert-timestamp)
+    # same each time. Section names of eight characters at most, as Windows'
+    # own linker writes them: a longer one (.eh_frame) leaves a string table
+    # behind the image, whose odd length an Authenticode signature pads, so
+    # that removing the signature would no longer give back the same bytes.
+    foreach(option --tsaware --no-insert-timestamp --disable-long-section-names)
         string(MAKE_C_IDENTIFIER "TEN_HAVE_${option}" have)
         check_linker_flag(CXX "LINKER:${option}" ${have})
         if(NOT ${have})

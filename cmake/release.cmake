@@ -7,6 +7,7 @@
 #   cmake -P cmake/release.cmake     (from the root of a clean clone)
 #   cmake -DTEN_MAINTAINER="Name <address>" -DTEN_SIGNING_KEY=<key> -P cmake/release.cmake
 #   cmake -DTEN_TARGETS="musl;mingw" -P cmake/release.cmake   (only those: not a release to publish)
+#   ... -DTEN_AUTHENTICODE_CERT=<pem> -DTEN_AUTHENTICODE_KEY=<pem> ...   (packaging/windows/authenticode.cmake)
 #
 # The bytes depend on the commit and the toolchain alone: every time is
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
@@ -42,6 +43,7 @@ include("${root}/packaging/notices.cmake")
 include("${root}/packaging/archive/archive.cmake")
 include("${root}/packaging/deb/deb.cmake")
 include("${root}/packaging/rpm/rpm.cmake")
+include("${root}/packaging/windows/authenticode.cmake")
 include("${root}/packaging/msi/msi.cmake")
 include("${root}/packaging/buildinfo.cmake")
 
@@ -176,6 +178,9 @@ foreach(preset ${targets})
     ten_target(${preset} t)
     set(target ${t_RELEASE})
     build_target(${target} ${preset} program)
+    if(t_TOOLCHAIN STREQUAL "mingw-w64")
+        ten_authenticode("${program}") # before it is archived or packed
+    endif()
     ten_components("${program_map}" components)
     ten_buildinfo_build("${work}/${target}" "${components}")
     set(notices "${work}/notices/${target}/THIRD-PARTY-NOTICES")
@@ -197,6 +202,10 @@ endforeach()
 # The tools that made the archives and packages, and the libraries that
 # compress for them; rpm's macros set much of what an RPM holds.
 set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild)
+ten_authenticode_enabled(signing)
+if(signing)
+    list(APPEND packers osslsigncode)
+endif()
 ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} faketime /usr/lib/rpm/macros)
 ten_buildinfo_libraries(${packers})
 ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}")

@@ -11,7 +11,7 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib archives deb rpm msi buildinfo signatures reproducible; do
+for part in lib archives deb rpm msi authenticode buildinfo signatures reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
@@ -45,7 +45,7 @@ for f in $(cd dist && ls | grep -v '\.asc$'); do
     case "$f" in
     *.deb) arch=${f##*_} arch=${arch%.deb} row=$(grep '^| `ten_[^`]*_ARCH\.deb`' README.md || true) ;;
     *.rpm) arch=${f%.rpm} arch=${arch##*.} row=$(grep '^| `ten-[^`]*\.ARCH\.rpm`' README.md || true) ;;
-    *) arch="" row=$(grep -F "| \`$f\`" README.md || true) ;;
+    *) arch="" row=$(grep '^| ' README.md | grep -F "\`$f\`" || true) ;;
     esac
     [ -n "$row" ] && { [ -z "$arch" ] || [[ $row == *"\`$arch\`"* ]]; } ||
         fail "README.md's install table does not name $f"
@@ -55,6 +55,7 @@ check_archives
 check_debs
 check_rpms
 check_msis
+check_authenticode
 check_buildinfo
 check_signatures
 check_source_tarball

@@ -10,6 +10,7 @@
 # they take the summary's Created and Last Saved.
 include_guard(GLOBAL)
 include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../windows/authenticode.cmake")
 
 set(ten_msi_templates "${CMAKE_CURRENT_LIST_DIR}")
 # The namespace of ten's name-based UUIDs. Never change it: the upgrade code
@@ -82,6 +83,7 @@ function(ten_msi target program notices processor)
     if(NOT status STREQUAL "0")
         message(FATAL_ERROR "msibuild ${msi}: ${status} ${err}")
     endif()
+    ten_authenticode("${msi}")
     file(COPY "${msi}" DESTINATION "${dist}")
     message(STATUS "dist/${name}")
 endfunction()
