@@ -8,6 +8,7 @@
 #   cmake -DTEN_MAINTAINER="Name <address>" -DTEN_SIGNING_KEY=<key> -P cmake/release.cmake
 #   cmake -DTEN_TARGETS="musl;mingw" -P cmake/release.cmake   (only those: not a release to publish)
 #   ... -DTEN_AUTHENTICODE_CERT=<pem> -DTEN_AUTHENTICODE_KEY=<pem> ...   (packaging/windows/authenticode.cmake)
+#   ... -DTEN_RELEASE_URL=<where the files will be> ...   (winget's and scoop's manifests)
 #
 # The bytes depend on the commit and the toolchain alone: every time is
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
@@ -45,6 +46,7 @@ include("${root}/packaging/deb/deb.cmake")
 include("${root}/packaging/rpm/rpm.cmake")
 include("${root}/packaging/windows/authenticode.cmake")
 include("${root}/packaging/msi/msi.cmake")
+include("${root}/packaging/windows/manifests.cmake")
 include("${root}/packaging/buildinfo.cmake")
 
 # Builds a target's preset in its own tree, installs it stripped, and sets
@@ -194,9 +196,15 @@ foreach(preset ${targets})
     endif()
     if(t_TOOLCHAIN STREQUAL "mingw-w64")
         string(REGEX MATCH "^[^-]+" processor "${t_TRIPLE}")
-        ten_msi(${target} "${program}" "${notices}" ${processor})
+        ten_msi(${target} "${program}" "${notices}" ${processor} msi)
+        ten_license("${components}" license)
+        ten_windows_artefact(${processor} "ten-${version}-${target}.zip" ${msi} ${msi_PRODUCT_CODE}
+            ${msi_UPGRADE_CODE} "${license}")
     endif()
 endforeach()
+
+# --- winget's and scoop's manifests -------------------------------------------
+ten_manifests()
 
 # --- the build record --------------------------------------------------------
 # The tools that made the archives and packages, and the libraries that

@@ -11,7 +11,7 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib archives deb rpm msi authenticode buildinfo signatures reproducible; do
+for part in lib archives deb rpm msi authenticode manifests buildinfo signatures reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
@@ -19,14 +19,18 @@ trap 'stop_signing_key; rm -rf "$scratch"' EXIT
 
 make_signing_key
 step "make dist/"
-cmake -DTEN_SIGNING_KEY="$signing_key" -P cmake/release.cmake
+# Where the files would be published, for the manifests that need it; every
+# release that is compared with this one is made with the same.
+release_url=https://ten.invalid/download
+release_options=(-DTEN_RELEASE_URL="$release_url")
+cmake -DTEN_SIGNING_KEY="$signing_key" "${release_options[@]}" -P cmake/release.cmake
 source_tarball=$(cd dist && ls ten-[0-9]*[0-9].tar.gz)
 version=${source_tarball#ten-}
 version=${version%.tar.gz}
 
 step "checksums"
 (cd dist && sha256sum --check --strict --quiet SHA256SUMS)
-expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo")
+expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo" "${manifests[@]}")
 for name in $(released_targets); do
     case "${target_toolchain[$name]}" in
     mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip" "ten-$version-${target_triple[$name]%%-*}.msi") ;;
@@ -56,6 +60,7 @@ check_debs
 check_rpms
 check_msis
 check_authenticode
+check_manifests
 check_buildinfo
 check_signatures
 check_source_tarball

@@ -22,9 +22,10 @@ function(_ten_uuid name out)
     set(${out} "${uuid}" PARENT_SCOPE)
 endfunction()
 
-# ten_msi(<target> <program> <notices> <processor>): writes
-# dist/ten-<version>-<processor>.msi, where processor is x86_64 or i686.
-function(ten_msi target program notices processor)
+# ten_msi(<target> <program> <notices> <processor> <out>): writes
+# dist/ten-<version>-<processor>.msi, where processor is x86_64 or i686, and
+# sets <out> to its name, <out>_PRODUCT_CODE and <out>_UPGRADE_CODE.
+function(ten_msi target program notices processor out)
     if(processor STREQUAL "x86_64")
         set(ARCH x64)
         set(PROGRAM_FILES ProgramFiles64Folder)
@@ -86,4 +87,7 @@ function(ten_msi target program notices processor)
     ten_authenticode("${msi}")
     file(COPY "${msi}" DESTINATION "${dist}")
     message(STATUS "dist/${name}")
+    set(${out} "${name}" PARENT_SCOPE)
+    set(${out}_PRODUCT_CODE "${PRODUCT_CODE}" PARENT_SCOPE)
+    set(${out}_UPGRADE_CODE "${UPGRADE_CODE}" PARENT_SCOPE)
 endfunction()

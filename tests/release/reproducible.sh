@@ -11,7 +11,7 @@ check_source_tarball() {
     (
         cd "$scratch/source/ten-$version"
         cmake -B build && cmake --build build && ctest --test-dir build --output-on-failure
-        cmake -P cmake/release.cmake >/dev/null
+        cmake "${release_options[@]}" -P cmake/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/source/ten-$version/dist/SHA256SUMS" "the source tarball"
 }
@@ -26,7 +26,7 @@ check_second_clone() {
         umask 002
         git clone --quiet "$root" "$elsewhere/clone"
         cd "$elsewhere/clone"
-        cmake -P cmake/release.cmake >/dev/null
+        cmake "${release_options[@]}" -P cmake/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$elsewhere/clone/dist/SHA256SUMS" "a second clone"
     check_compare "$elsewhere/clone/dist"
@@ -83,7 +83,7 @@ check_hostile_environment() {
             CXXFLAGS=-O0 LDFLAGS=-Wl,-z,lazy CPATH=/nonexistent \
             GZIP=--rsyncable TAR_OPTIONS=--exclude-vcs ZIPOPT=-l ZIP=-l XZ_OPT=-0 XZ_DEFAULTS=-0 \
             DPKG_DEB_COMPRESSOR_LEVEL=0 TMPDIR="$scratch" \
-            cmake -P cmake/release.cmake >/dev/null
+            cmake "${release_options[@]}" -P cmake/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/hostile/dist/SHA256SUMS" "a hostile environment"
 }

@@ -1,0 +1,129 @@
+# The manifests that Windows package managers install ten from, where the
+# release is told where its files will be downloaded (-DTEN_RELEASE_URL=
+# <base>, each file at <base>/<name>): winget's three (version,
+# defaultLocale, installer: each zip as a portable program in a zip, each
+# MSI as a wix installer with its product and upgrade codes) and scoop's
+# one, with checkver and autoupdate from SHA256SUMS. Each names the
+# artefacts' SHA-256.
+include_guard(GLOBAL)
+include(TenRelease)
+
+set(ten_winget_id ten.ten)
+set(ten_winget_manifest_version 1.10.0)
+
+# ten_windows_artefact(<processor> <zip> <msi> <product code> <upgrade code>
+# <license>): records one Windows target's artefacts for the manifests.
+function(ten_windows_artefact processor zip msi product upgrade license)
+    set_property(GLOBAL APPEND PROPERTY ten_windows_processors ${processor})
+    foreach(field zip msi product upgrade license)
+        set_property(GLOBAL PROPERTY ten_windows_${processor}_${field} "${${field}}")
+    endforeach()
+endfunction()
+
+# ten_manifests(): writes them to dist/, if TEN_RELEASE_URL is set.
+function(ten_manifests)
+    if(NOT TEN_RELEASE_URL)
+        message(STATUS "no winget or scoop manifests: no -DTEN_RELEASE_URL=<base> given")
+        return()
+    endif()
+    if(NOT TEN_RELEASE_URL MATCHES "^https?://[^ ]+[^/]$")
+        message(FATAL_ERROR "TEN_RELEASE_URL=${TEN_RELEASE_URL} is not an http(s) address without a final /")
+    endif()
+    set(base "${TEN_RELEASE_URL}")
+    # scoop's autoupdate takes the next version's files from the same place.
+    string(REPLACE "${version}" "$version" next_base "${base}")
+    get_property(processors GLOBAL PROPERTY ten_windows_processors)
+    set(installers "")
+    set(scoop_arch "")
+    set(scoop_auto "")
+    foreach(processor ${processors})
+        foreach(field zip msi product upgrade license)
+            get_property(${field} GLOBAL PROPERTY ten_windows_${processor}_${field})
+        endforeach()
+        file(SHA256 "${dist}/${zip}" zip_sum)
+        file(SHA256 "${dist}/${msi}" msi_sum)
+        string(TOUPPER "${zip_sum}" zip_sum_upper)
+        string(TOUPPER "${msi_sum}" msi_sum_upper)
+        string(REGEX REPLACE "\\.zip$" "" top "${zip}")
+        string(REPLACE "${version}" "$version" next_top "${top}")
+        if(processor STREQUAL "x86_64")
+            set(winget_arch x64)
+            set(scoop_key 64bit)
+        else()
+            set(winget_arch x86)
+            set(scoop_key 32bit)
+        endif()
+        string(APPEND installers
+            "- Architecture: ${winget_arch}\n"
+            "  InstallerType: zip\n"
+            "  NestedInstallerType: portable\n"
+            "  NestedInstallerFiles:\n"
+            "  - RelativeFilePath: ${top}\\ten.exe\n"
+            "    PortableCommandAlias: ten\n"
+            "  InstallerUrl: ${base}/${zip}\n"
+            "  InstallerSha256: ${zip_sum_upper}\n"
+            "- Architecture: ${winget_arch}\n"
+            "  InstallerType: wix\n"
+            "  Scope: machine\n"
+            "  InstallerUrl: ${base}/${msi}\n"
+            "  InstallerSha256: ${msi_sum_upper}\n"
+            "  ProductCode: '{${product}}'\n"
+            "  AppsAndFeaturesEntries:\n"
+            "  - DisplayName: ten\n"
+            "    Publisher: the ten authors\n"
+            "    DisplayVersion: ${version}\n"
+            "    ProductCode: '{${product}}'\n"
+            "    UpgradeCode: '{${upgrade}}'\n")
+        if(scoop_arch)
+            string(APPEND scoop_arch ",\n")
+            string(APPEND scoop_auto ",\n")
+        endif()
+        string(APPEND scoop_arch
+            "        \"${scoop_key}\": {\n"
+            "            \"url\": \"${base}/${zip}\",\n"
+            "            \"hash\": \"${zip_sum}\",\n"
+            "            \"extract_dir\": \"${top}\"\n"
+            "        }")
+        string(APPEND scoop_auto
+            "            \"${scoop_key}\": {\n"
+            "                \"url\": \"${next_base}/${next_top}.zip\",\n"
+            "                \"extract_dir\": \"${next_top}\"\n"
+            "            }")
+    endforeach()
+
+    set(head "# Made by ten's release for winget: the winget-pkgs repository takes it\n"
+        "# as manifests/t/ten/ten/${version}/.\n"
+        "PackageIdentifier: ${ten_winget_id}\nPackageVersion: ${version}\n")
+    set(tail "ManifestVersion: ${ten_winget_manifest_version}\n")
+    file(WRITE "${dist}/${ten_winget_id}.yaml" ${head}
+        "DefaultLocale: en-US\nManifestType: version\n" ${tail})
+    file(WRITE "${dist}/${ten_winget_id}.locale.en-US.yaml" ${head}
+        "PackageLocale: en-US\nPublisher: the ten authors\nPackageName: ten\n"
+        "License: ${license}\n"
+        "ShortDescription: Write the line 10 to standard output\n"
+        "Moniker: ten\nManifestType: defaultLocale\n" ${tail})
+    file(WRITE "${dist}/${ten_winget_id}.installer.yaml" ${head}
+        "MinimumOSVersion: 10.0.0.0\nInstallers:\n${installers}"
+        "ManifestType: installer\n" ${tail})
+    file(WRITE "${dist}/ten.json" "{\n"
+        "    \"version\": \"${version}\",\n"
+        "    \"description\": \"Write the line 10 to standard output\",\n"
+        "    \"homepage\": \"${base}\",\n"
+        "    \"license\": \"${license}\",\n"
+        "    \"architecture\": {\n${scoop_arch}\n    },\n"
+        "    \"bin\": \"ten.exe\",\n"
+        "    \"checkver\": {\n"
+        "        \"url\": \"${base}/SHA256SUMS\",\n"
+        "        \"regex\": \"ten-([\\\\d.]+)-x86_64-windows\\\\.zip\"\n"
+        "    },\n"
+        "    \"autoupdate\": {\n"
+        "        \"architecture\": {\n${scoop_auto}\n        },\n"
+        "        \"hash\": {\n"
+        "            \"url\": \"${next_base}/SHA256SUMS\"\n"
+        "        }\n"
+        "    }\n"
+        "}\n")
+    foreach(name ${ten_winget_id}.yaml ${ten_winget_id}.locale.en-US.yaml ${ten_winget_id}.installer.yaml ten.json)
+        message(STATUS "dist/${name}")
+    endforeach()
+endfunction()
