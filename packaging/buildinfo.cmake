@@ -54,10 +54,10 @@ function(ten_buildinfo_libraries)
     ten_buildinfo_files(${libraries})
 endfunction()
 
-# Adds what made one target's program: its compiler, the compiler proper,
-# the assembler and linker that the compiler runs, strip, and the libraries
-# linked in (`components`).
-function(ten_buildinfo_build build components)
+# ten_build_tools(<build> <out>): the programs that made one target's
+# program: its compiler, the compiler proper, the assembler and linker that
+# the compiler runs, and strip.
+function(ten_build_tools build out)
     # A toolchain file's compiler is recorded where CMake keeps what it found
     # of the compiler, not in the cache.
     file(GLOB found "${build}/CMakeFiles/*/CMakeCXXCompiler.cmake")
@@ -73,6 +73,13 @@ function(ten_buildinfo_build build components)
         capture(path "${compiler}" -print-prog-name=${part})
         list(APPEND tools "${path}")
     endforeach()
+    set(${out} "${tools}" PARENT_SCOPE)
+endfunction()
+
+# Adds what made one target's program (ten_build_tools), and the libraries
+# linked in (`components`).
+function(ten_buildinfo_build build components)
+    ten_build_tools("${build}" tools)
     ten_buildinfo_files(${tools})
     get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
     list(APPEND packages ${components})

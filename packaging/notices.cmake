@@ -101,11 +101,32 @@ function(ten_components map out)
 endfunction()
 
 # ten_component(<package> <prefix>): sets <prefix>_WHAT, _LICENSE,
-# _KEPT (yes or no), _TERMS (a file, or empty), _VERSION, _SOURCE (the
-# source package), _SOURCE_VERSION and _COPYRIGHT (its copyright file).
-# Every package and format of a target asks the same, so each package is
-# looked up once a release.
-set(ten_component_fields WHAT LICENSE KEPT TERMS VERSION SOURCE SOURCE_VERSION COPYRIGHT)
+# _KEPT (yes or no), _TERMS (a file, or empty), _VERSION, _ARCH (Debian's,
+# or all), _SOURCE (the source package), _SOURCE_VERSION, _COPYRIGHT (its
+# copyright file), and _PURL and _SOURCE_PURL (package URLs of the package
+# and its source). Every package and format of a target asks the same, and
+# the notices, the packages' fields and the SBOMs all ask here, so each
+# package is looked up once a release and none of them can disagree.
+set(ten_component_fields WHAT LICENSE KEPT TERMS VERSION ARCH SOURCE SOURCE_VERSION COPYRIGHT
+    PURL SOURCE_PURL)
+
+# A package URL of a Debian package: pkg:deb/debian/NAME@VERSION?arch=...&distro=...,
+# the version percent-encoded as the purl specification asks.
+function(_ten_purl name version arch out)
+    string(REPLACE "%" "%25" version "${version}")
+    string(REPLACE "+" "%2B" version "${version}")
+    string(REPLACE ":" "%3A" version "${version}")
+    get_property(distro GLOBAL PROPERTY ten_distro)
+    if(NOT distro)
+        file(STRINGS /etc/os-release id REGEX "^ID=")
+        file(STRINGS /etc/os-release version_id REGEX "^VERSION_ID=")
+        string(REGEX REPLACE "^ID=\"?([^\"]*)\"?$" "\\1" id "${id}")
+        string(REGEX REPLACE "^VERSION_ID=\"?([^\"]*)\"?$" "\\1" version_id "${version_id}")
+        set(distro "${id}-${version_id}")
+        set_property(GLOBAL PROPERTY ten_distro "${distro}")
+    endif()
+    set(${out} "pkg:deb/debian/${name}@${version}?arch=${arch}&distro=${distro}" PARENT_SCOPE)
+endfunction()
 function(ten_component package prefix)
     get_property(known GLOBAL PROPERTY ten_component_${package} SET)
     if(NOT known)
@@ -145,11 +166,14 @@ function(_ten_component_lookup package prefix)
     if(n GREATER 4)
         list(GET found 4 terms)
     endif()
-    capture(fields dpkg-query -W "-f=\${Version}|\${source:Package}|\${source:Version}" ${package})
+    capture(fields dpkg-query -W "-f=\${Version}|\${source:Package}|\${source:Version}|\${Architecture}" ${package})
     string(REPLACE "|" ";" fields "${fields}")
     list(GET fields 0 version)
     list(GET fields 1 source)
     list(GET fields 2 source_version)
+    list(GET fields 3 arch)
+    _ten_purl("${name}" "${version}" "${arch}" purl)
+    _ten_purl("${source}" "${source_version}" source source_purl)
     set(copyright "/usr/share/doc/${name}/copyright")
     if(NOT EXISTS "${copyright}")
         message(FATAL_ERROR "${package} has no ${copyright}, whose notice ten's program must carry")
@@ -159,6 +183,9 @@ function(_ten_component_lookup package prefix)
     set(${prefix}_KEPT ${kept} PARENT_SCOPE)
     set(${prefix}_TERMS "${terms}" PARENT_SCOPE)
     set(${prefix}_VERSION ${version} PARENT_SCOPE)
+    set(${prefix}_ARCH ${arch} PARENT_SCOPE)
+    set(${prefix}_PURL "${purl}" PARENT_SCOPE)
+    set(${prefix}_SOURCE_PURL "${source_purl}" PARENT_SCOPE)
     set(${prefix}_SOURCE ${source} PARENT_SCOPE)
     set(${prefix}_SOURCE_VERSION ${source_version} PARENT_SCOPE)
     set(${prefix}_COPYRIGHT "${copyright}" PARENT_SCOPE)

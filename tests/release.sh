@@ -11,7 +11,7 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib archives deb rpm msi authenticode manifests buildinfo signatures reproducible; do
+for part in lib archives deb rpm msi authenticode manifests sbom buildinfo signatures reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
@@ -36,6 +36,7 @@ for name in $(released_targets); do
     mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip" "ten-$version-${target_triple[$name]%%-*}.msi") ;;
     *) expected+=("ten-$version-${target_release[$name]}.tar.gz") ;;
     esac
+    expected+=("ten-$version-${target_release[$name]}.cdx.json")
     [ "${target_deb[$name]}" = - ] || expected+=("ten_$version-1_${target_deb[$name]}.deb")
     [ "${target_rpm[$name]}" = - ] || expected+=("ten-$version-1.${target_rpm[$name]}.rpm")
 done
@@ -49,6 +50,7 @@ for f in $(cd dist && ls | grep -v '\.asc$'); do
     case "$f" in
     *.deb) arch=${f##*_} arch=${arch%.deb} row=$(grep '^| `ten_[^`]*_ARCH\.deb`' README.md || true) ;;
     *.rpm) arch=${f%.rpm} arch=${arch##*.} row=$(grep '^| `ten-[^`]*\.ARCH\.rpm`' README.md || true) ;;
+    *.cdx.json) arch="" row=$(grep '^| `ten-[^`]*-TARGET\.cdx\.json`' README.md || true) ;;
     *) arch="" row=$(grep '^| ' README.md | grep -F "\`$f\`" || true) ;;
     esac
     [ -n "$row" ] && { [ -z "$arch" ] || [[ $row == *"\`$arch\`"* ]]; } ||
@@ -61,6 +63,7 @@ check_rpms
 check_msis
 check_authenticode
 check_manifests
+check_sboms
 check_buildinfo
 check_signatures
 check_source_tarball

@@ -5,8 +5,9 @@
 include_guard(GLOBAL)
 include(TenRelease)
 
-# ten_archive(<target> <program> <notices>): writes dist/ten-<version>-<target>.{tar.gz,zip}.
-function(ten_archive target program notices)
+# ten_archive(<target> <program> <notices> <out>): writes
+# dist/ten-<version>-<target>.{tar.gz,zip}, and sets <out> to its path.
+function(ten_archive target program notices out)
     get_filename_component(program_name "${program}" NAME)
     set(top "ten-${version}-${target}")
     set(archive "${work}/archive/${top}")
@@ -19,8 +20,10 @@ function(ten_archive target program notices)
         run("${CMAKE_COMMAND}" -E chdir "${work}/archive"
             zip --quiet -X -9 "${dist}/${top}.zip" ${members})
         message(STATUS "dist/${top}.zip")
+        set(${out} "${dist}/${top}.zip" PARENT_SCOPE)
     else()
         tar_gz("${work}/archive" "${top}" "${dist}/${top}.tar.gz")
         message(STATUS "dist/${top}.tar.gz")
+        set(${out} "${dist}/${top}.tar.gz" PARENT_SCOPE)
     endif()
 endfunction()

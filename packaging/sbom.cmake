@@ -1,0 +1,161 @@
+# A CycloneDX 1.6 bill of materials of one target's program,
+# dist/ten-<version>-<target>.cdx.json: the program with its SHA-256 and
+# SHA-512; each component statically linked into it, from the same lookups
+# as its notices and its packages' fields (packaging/notices.cmake), with
+# its Debian package, version, purl, SPDX licence and the Debian source it
+# came from; the archive and packages that carry the program; the
+# dependency graph, complete; the tools; SOURCE_DATE_EPOCH as its time; and
+# a serial number made from the rest, so that the same bytes come back.
+include_guard(GLOBAL)
+include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/notices.cmake")
+
+# The namespace of the serial numbers' name-based UUIDs.
+set(ten_sbom_namespace 0c6f4f7e-8d8a-5f37-9c1e-2b7a3d9e6f10)
+
+# A JSON string of a text that holds no control characters.
+function(_ten_json text out)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+# CycloneDX's licences of an SPDX expression: an id alone, or the expression.
+function(_ten_json_licenses expression out)
+    if(expression MATCHES " ")
+        set(${out} "[ { \"expression\": \"${expression}\" } ]" PARENT_SCOPE)
+    else()
+        set(${out} "[ { \"license\": { \"id\": \"${expression}\" } } ]" PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(_ten_json_hashes file indent out)
+    file(SHA256 "${file}" sha256)
+    file(SHA512 "${file}" sha512)
+    string(CONCAT text "[\n${indent}  { \"alg\": \"SHA-256\", \"content\": \"${sha256}\" },\n"
+        "${indent}  { \"alg\": \"SHA-512\", \"content\": \"${sha512}\" }\n${indent}]")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A tool that made the release, by its Debian package.
+function(_ten_json_tool package out)
+    ten_component_package_fields(${package} v arch)
+    string(REGEX REPLACE ":.*" "" name "${package}")
+    _ten_purl("${name}" "${v}" "${arch}" purl)
+    set(${out} "      { \"type\": \"application\", \"name\": \"${name}\", \"version\": \"${v}\", \"purl\": \"${purl}\" }"
+        PARENT_SCOPE)
+endfunction()
+
+# A package's version and architecture, as dpkg-query says.
+function(ten_component_package_fields package version arch)
+    capture(fields dpkg-query -W "-f=\${Version}|\${Architecture}" ${package})
+    string(REPLACE "|" ";" fields "${fields}")
+    list(GET fields 0 v)
+    list(GET fields 1 a)
+    set(${version} "${v}" PARENT_SCOPE)
+    set(${arch} "${a}" PARENT_SCOPE)
+endfunction()
+
+# ten_sbom(<target> <program> <components> <tools> <carrier files...>):
+# `tools` are the Debian packages of the compiler and of CMake.
+function(ten_sbom target program components tools)
+    get_filename_component(program_name "${program}" NAME)
+    set(libraries "")
+    set(refs "")
+    set(graph "")
+    foreach(package ${components})
+        ten_component(${package} c)
+        _ten_json("${c_WHAT}" what)
+        _ten_json_licenses("${c_LICENSE}" licenses)
+        string(REGEX REPLACE ":.*" "" name "${package}")
+        list(APPEND libraries "    {
+      \"type\": \"library\",
+      \"bom-ref\": \"${c_PURL}\",
+      \"name\": \"${name}\",
+      \"version\": \"${c_VERSION}\",
+      \"description\": ${what},
+      \"scope\": \"required\",
+      \"licenses\": ${licenses},
+      \"purl\": \"${c_PURL}\",
+      \"pedigree\": { \"ancestors\": [ { \"type\": \"library\", \"name\": \"${c_SOURCE}\", \"version\": \"${c_SOURCE_VERSION}\", \"purl\": \"${c_SOURCE_PURL}\" } ] },
+      \"properties\": [ { \"name\": \"ten:linkage\", \"value\": \"statically linked into ${program_name}\" } ]
+    }")
+        list(APPEND refs "\"${c_PURL}\"")
+        list(APPEND graph "    { \"ref\": \"${c_PURL}\", \"dependsOn\": [] }")
+    endforeach()
+    list(JOIN refs ", " program_needs)
+    set(graph "    { \"ref\": \"ten\", \"dependsOn\": [ ${program_needs} ] };${graph}")
+
+    set(carriers "")
+    foreach(file ${ARGN})
+        get_filename_component(name "${file}" NAME)
+        _ten_json_hashes("${file}" "      " hashes)
+        list(APPEND carriers "    {
+      \"type\": \"file\",
+      \"bom-ref\": \"${name}\",
+      \"name\": \"${name}\",
+      \"version\": \"${version}\",
+      \"hashes\": ${hashes},
+      \"properties\": [ { \"name\": \"bsi:component:filename\", \"value\": \"${name}\" } ]
+    }")
+        list(APPEND graph "    { \"ref\": \"${name}\", \"dependsOn\": [ \"ten\" ] }")
+    endforeach()
+
+    set(tool_entries "")
+    foreach(package ${tools})
+        _ten_json_tool(${package} entry)
+        list(APPEND tool_entries "${entry}")
+    endforeach()
+    list(JOIN tool_entries ",\n" tool_entries)
+    list(JOIN libraries ",\n" libraries)
+    list(JOIN carriers ",\n" carriers)
+    list(JOIN graph ",\n" graph)
+    set(all_components "${libraries}")
+    if(carriers)
+        string(APPEND all_components ",\n${carriers}")
+    endif()
+
+    string(TIMESTAMP timestamp "%Y-%m-%dT%H:%M:%SZ" UTC)
+    _ten_json("${TEN_MAINTAINER}" supplier)
+    _ten_json_hashes("${program}" "      " program_hashes)
+    set(body "  \"version\": 1,
+  \"metadata\": {
+    \"timestamp\": \"${timestamp}\",
+    \"lifecycles\": [ { \"phase\": \"build\" } ],
+    \"tools\": { \"components\": [
+${tool_entries}
+    ] },
+    \"authors\": [ { \"name\": ${supplier} } ],
+    \"supplier\": { \"name\": ${supplier} },
+    \"component\": {
+      \"type\": \"application\",
+      \"bom-ref\": \"ten\",
+      \"name\": \"ten\",
+      \"version\": \"${version}\",
+      \"description\": \"Write the line 10 to standard output (${target})\",
+      \"licenses\": [ { \"license\": { \"id\": \"MIT\" } } ],
+      \"purl\": \"pkg:generic/ten@${version}\",
+      \"hashes\": ${program_hashes},
+      \"properties\": [ { \"name\": \"bsi:component:filename\", \"value\": \"${program_name}\" } ]
+    }
+  },
+  \"components\": [
+${all_components}
+  ],
+  \"dependencies\": [
+${graph}
+  ],
+  \"compositions\": [ { \"aggregate\": \"complete\", \"assemblies\": [ \"ten\" ], \"dependencies\": [ \"ten\" ] } ]
+}
+")
+    string(SHA256 digest "${body}")
+    string(UUID serial NAMESPACE ${ten_sbom_namespace} NAME "${digest}" TYPE SHA1)
+    set(out "ten-${version}-${target}.cdx.json")
+    file(WRITE "${dist}/${out}" "{
+  \"\$schema\": \"http://cyclonedx.org/schema/bom-1.6.schema.json\",
+  \"bomFormat\": \"CycloneDX\",
+  \"specVersion\": \"1.6\",
+  \"serialNumber\": \"urn:uuid:${serial}\",
+${body}")
+    message(STATUS "dist/${out}")
+endfunction()

@@ -1,0 +1,128 @@
+"""Holds each SBOM to the release it describes: the program's hashes are the
+archive's program's; the files that carry it are those of dist/, with their
+hashes; and its components, licences and sources are those that the
+program's THIRD-PARTY-NOTICES, the .deb's Built-Using and Static-Built-Using
+and the RPM's License name, so that none of them can disagree with it.
+
+usage: sbom.py DIST SBOM...    (prints each fault; exit 1 if any)
+"""
+
+import hashlib
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import zipfile
+
+dist, sboms = sys.argv[1], sys.argv[2:]
+faults = []
+
+
+def digest(data, alg):
+    return hashlib.new(alg, data).hexdigest()
+
+
+def hashes_of(component):
+    return {h["alg"]: h["content"] for h in component.get("hashes", [])}
+
+
+def licence_of(component):
+    (entry,) = component["licenses"]
+    return entry.get("expression") or entry["license"]["id"]
+
+
+def field(deb, name):
+    out = subprocess.run(["dpkg-deb", "--field", deb, name], capture_output=True, text=True, check=True)
+    return out.stdout.strip()
+
+
+def split_sources(text):
+    return {s.strip() for s in text.split(",") if s.strip()}
+
+
+for path in sboms:
+    name = os.path.basename(path)
+    m = re.fullmatch(r"ten-([0-9.]+)-(.+)\.cdx\.json", name)
+    if not m:
+        faults.append(f"{name}: not named for an archive")
+        continue
+    version, target = m.groups()
+    with open(path, encoding="utf-8") as f:
+        bom = json.load(f)
+    where = name
+
+    # The archive, its program and its notices.
+    top = f"ten-{version}-{target}"
+    windows = target.endswith("-windows")
+    archive = f"{top}.zip" if windows else f"{top}.tar.gz"
+    program_name = "ten.exe" if windows else "ten"
+    with open(f"{dist}/{archive}", "rb") as f:
+        blob = f.read()
+    if windows:
+        with zipfile.ZipFile(io.BytesIO(blob)) as z:
+            program, notices = z.read(f"{top}/{program_name}"), z.read(f"{top}/THIRD-PARTY-NOTICES")
+    else:
+        with tarfile.open(fileobj=io.BytesIO(blob)) as t:
+            program = t.extractfile(f"{top}/{program_name}").read()
+            notices = t.extractfile(f"{top}/THIRD-PARTY-NOTICES").read()
+    notices = notices.decode("utf-8")
+
+    main = bom["metadata"]["component"]
+    if hashes_of(main) != {"SHA-256": digest(program, "sha256"), "SHA-512": digest(program, "sha512")}:
+        faults.append(f"{where}: the program's hashes are not those of {archive}'s {program_name}")
+    if main.get("version") != version:
+        faults.append(f"{where}: version {main.get('version')}, not {version}")
+
+    # The files that carry it: exactly the archive and the packages of this target in dist/.
+    files = {c["name"]: c for c in bom["components"] if c["type"] == "file"}
+    carriers = {archive}
+    unpack = {"deb": "dpkg-deb --fsys-tarfile '{}' | tar -xOf - ./usr/bin/ten",
+              "rpm": "rpm2cpio '{}' | cpio --quiet -i --to-stdout ./usr/bin/ten"}
+    for f in sorted(os.listdir(dist)):
+        kind = f.rsplit(".", 1)[-1]
+        if kind in unpack and not windows:
+            inside = subprocess.run(["sh", "-c", unpack[kind].format(f"{dist}/{f}")], capture_output=True).stdout
+            if inside == program:
+                carriers.add(f)
+        elif kind == "msi" and windows and f == f"ten-{version}-{target.split('-')[0]}.msi":
+            carriers.add(f)
+    if set(files) != carriers:
+        faults.append(f"{where}: names the files {sorted(files)}, but {sorted(carriers)} carry the program")
+    for f, c in files.items():
+        if f in carriers:
+            with open(f"{dist}/{f}", "rb") as g:
+                data = g.read()
+            if hashes_of(c) != {"SHA-256": digest(data, "sha256"), "SHA-512": digest(data, "sha512")}:
+                faults.append(f"{where}: the hashes of {f} are not its own")
+
+    # The components, as the notices name them: "- WHAT: LICENSE" then
+    # "  from the Debian package PACKAGE VERSION".
+    noticed = set(re.findall(r"^- (.+): (.+)\n  from the Debian package ([^ ]+) ([^ \n]+)$", notices, re.M))
+    libraries = [c for c in bom["components"] if c["type"] == "library"]
+    described = set()
+    for c in libraries:
+        package = c["name"]
+        named = [p for (_, _, p, _) in noticed if p.split(":")[0] == package]
+        described.add((c["description"], licence_of(c), named[0] if named else package, c["version"]))
+    if described != noticed:
+        faults.append(f"{where}: its components {sorted(described)} are not the notices' {sorted(noticed)}")
+
+    sources = {f"{a['name']} (= {a['version']})" for c in libraries for a in c["pedigree"]["ancestors"]}
+    licences = {"MIT"} | {licence_of(c) for c in libraries}
+    for f in carriers:
+        if f.endswith(".deb"):
+            used = split_sources(field(f"{dist}/{f}", "Built-Using")) | split_sources(field(f"{dist}/{f}", "Static-Built-Using"))
+            if used != sources:
+                faults.append(f"{where}: {f} is built using {sorted(used)}, not its sources {sorted(sources)}")
+        if f.endswith(".rpm"):
+            tag = subprocess.run(["rpm", "-qp", "--qf", "%{LICENSE}", f"{dist}/{f}"], capture_output=True,
+                                 text=True, check=True).stdout
+            if set(tag.split(" AND ")) != licences:
+                faults.append(f"{where}: {f}'s License is {tag}, not of {sorted(licences)}")
+
+for text in faults:
+    print(f"sbom: {text}")
+sys.exit(1 if faults else 0)
