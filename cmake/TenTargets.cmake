@@ -3,14 +3,14 @@
 #
 # ten_targets(<out>): the targets' names, in the table's order.
 # ten_target(<name> <prefix>): sets <prefix>_<COLUMN> for each column
-#   (TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM ELF RUN RELEASE PACKAGES
+#   (TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM OCI ELF RUN RELEASE PACKAGES
 #   DESCRIPTION), "-" read as empty, and PACKAGES as a list.
 # ten_target_where(<column> <value> <out>): the first target whose column
 #   holds that value, or empty.
 include_guard(GLOBAL)
 
 set(ten_target_table "${CMAKE_CURRENT_LIST_DIR}/targets.txt")
-set(ten_target_columns TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM ELF RUN RELEASE PACKAGES)
+set(ten_target_columns TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM OCI ELF RUN RELEASE PACKAGES)
 
 # Every row, once: its words as properties, since functions cannot share
 # variables otherwise.
@@ -22,11 +22,12 @@ function(_ten_target_read)
     file(STRINGS "${ten_target_table}" lines REGEX "^[^# ]")
     set(names "")
     foreach(line ${lines})
-        # name, ten columns of one word, and the rest (CMake's expressions
-        # have no counted repeats)
-        string(REPEAT " +[^ ]+" 10 columns)
+        # name, eleven columns of one word, and the rest (CMake's
+        # expressions have no counted repeats)
+        list(LENGTH ten_target_columns count)
+        string(REPEAT " +[^ ]+" ${count} columns)
         if(NOT line MATCHES "^([^ ]+)(${columns}) +(.+)$")
-            message(FATAL_ERROR "${ten_target_table}: a row without its eleven columns: ${line}")
+            message(FATAL_ERROR "${ten_target_table}: a row without its twelve columns: ${line}")
         endif()
         set(name "${CMAKE_MATCH_1}")
         set(description "${CMAKE_MATCH_3}")

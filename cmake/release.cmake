@@ -9,6 +9,7 @@
 #   cmake -DTEN_TARGETS="musl;mingw" -P cmake/release.cmake   (only those: not a release to publish)
 #   ... -DTEN_AUTHENTICODE_CERT=<pem> -DTEN_AUTHENTICODE_KEY=<pem> ...   (packaging/windows/authenticode.cmake)
 #   ... -DTEN_RELEASE_URL=<where the files will be> ...   (winget's and scoop's manifests)
+#   ... -DTEN_IMAGE=<registry>/<name> ...   (the container image's name; ten.invalid/ten)
 #
 # The bytes depend on the commit and the toolchain alone: every time is
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
@@ -49,6 +50,7 @@ include("${root}/packaging/msi/msi.cmake")
 include("${root}/packaging/windows/manifests.cmake")
 include("${root}/packaging/buildinfo.cmake")
 include("${root}/packaging/sbom.cmake")
+include("${root}/packaging/oci/oci.cmake")
 
 # Builds a target's preset in its own tree, installs it stripped, and sets
 # `out` to the program and `out_map` to the linker's map of what it holds.
@@ -98,6 +100,9 @@ foreach(variable
         # the archivers' and packers' own options
         GZIP TAR_OPTIONS ZIPOPT ZIP XZ_OPT XZ_DEFAULTS BZIP2 BZIP
         DPKG_DEB_COMPRESSOR_TYPE DPKG_DEB_COMPRESSOR_LEVEL RPM_CONFIGDIR
+        # buildah's and its store's settings
+        BUILDAH_FORMAT BUILDAH_ISOLATION BUILDAH_LAYERS STORAGE_DRIVER STORAGE_OPTS
+        CONTAINERS_CONF CONTAINERS_STORAGE_CONF CONTAINERS_REGISTRIES_CONF REGISTRY_AUTH_FILE
         # another repository than the one the release is made of
         GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR)
     unset(ENV{${variable}})
@@ -205,6 +210,11 @@ foreach(preset ${targets})
         ten_windows_artefact(${processor} "ten-${version}-${target}.zip" ${msi} ${msi_PRODUCT_CODE}
             ${msi_UPGRADE_CODE} "${license}")
     endif()
+    if(t_OCI)
+        ten_license("${components}" licences)
+        ten_oci_image(${target} "${program}" ${t_OCI} "${licences}")
+        set(images TRUE)
+    endif()
     # What made the program, by package: its compiler and linker, and CMake.
     ten_build_tools("${work}/${target}" tools)
     set(tool_files "${CMAKE_COMMAND}")
@@ -217,13 +227,18 @@ foreach(preset ${targets})
     ten_sbom(${target} "${program}" "${components}" "${tool_packages}" ${carriers})
 endforeach()
 
+# --- the container image ------------------------------------------------------
+if(images)
+    ten_oci()
+endif()
+
 # --- winget's and scoop's manifests -------------------------------------------
 ten_manifests()
 
 # --- the build record --------------------------------------------------------
 # The tools that made the archives and packages, and the libraries that
 # compress for them; rpm's macros set much of what an RPM holds.
-set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild)
+set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild buildah)
 ten_authenticode_enabled(signing)
 if(signing)
     list(APPEND packers osslsigncode)

@@ -11,7 +11,7 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib archives deb rpm msi authenticode manifests sbom buildinfo signatures reproducible; do
+for part in lib archives deb rpm msi authenticode manifests sbom oci buildinfo signatures reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
@@ -30,7 +30,7 @@ version=${version%.tar.gz}
 
 step "checksums"
 (cd dist && sha256sum --check --strict --quiet SHA256SUMS)
-expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo" "${manifests[@]}")
+expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo" "ten-$version-oci.tar" "${manifests[@]}")
 for name in $(released_targets); do
     case "${target_toolchain[$name]}" in
     mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip" "ten-$version-${target_triple[$name]%%-*}.msi") ;;
@@ -58,6 +58,7 @@ for f in $(cd dist && ls | grep -v '\.asc$'); do
 done
 
 check_archives
+check_oci
 check_debs
 check_rpms
 check_msis

@@ -1,0 +1,71 @@
+# A multi-architecture container image, dist/ten-<version>-oci.tar: an OCI
+# image layout whose index names one image for each Linux program of the
+# release, each made FROM scratch with buildah and holding that program
+# alone as /ten, its entrypoint. Each carries the OCI annotations and labels
+# of its version, revision, creation time and licences, and the index the
+# full reference name TEN_IMAGE:<version> (ten.invalid/ten unless given).
+#
+# buildah keeps its store in the release's scratch (vfs, which needs no
+# kernel support), dates every image and file at SOURCE_DATE_EPOCH and
+# leaves out its own identity, so that the layout is the same bytes each
+# time; the tar of it is made as every other archive of the release.
+include_guard(GLOBAL)
+include(TenRelease)
+
+set_property(GLOBAL PROPERTY ten_oci_images "")
+
+function(_ten_buildah out)
+    set(${out} buildah --root "${work}/oci/storage" --runroot "${work}/oci/run" --storage-driver vfs
+        PARENT_SCOPE)
+endfunction()
+
+# ten_oci_image(<target> <program> <platform> <licences>): adds the image
+# of one program, for platform architecture[/variant], to the index.
+function(ten_oci_image target program platform licences)
+    _ten_buildah(buildah)
+    string(REPLACE "/" ";" parts "${platform}")
+    list(GET parts 0 arch)
+    set(variant "")
+    list(LENGTH parts n)
+    if(n GREATER 1)
+        list(GET parts 1 v)
+        set(variant --variant ${v})
+    endif()
+    string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
+    set(meta
+        org.opencontainers.image.title=ten
+        "org.opencontainers.image.description=Write the line 10 to standard output"
+        org.opencontainers.image.version=${version}
+        org.opencontainers.image.revision=${commit}
+        org.opencontainers.image.created=${created}
+        "org.opencontainers.image.licenses=${licences}")
+    set(options "")
+    foreach(item ${meta})
+        list(APPEND options --label "${item}" --annotation "${item}")
+    endforeach()
+    capture(container ${buildah} from --quiet --os linux --arch ${arch} ${variant} scratch)
+    run(${buildah} copy --quiet --chmod 0755 ${container} "${program}" /ten)
+    run(${buildah} config --os linux --arch ${arch} ${variant} --entrypoint "[\"/ten\"]"
+        ${options} ${container})
+    run(${buildah} commit --quiet --timestamp ${epoch} --identity-label=false --format oci
+        --manifest ten-index ${container})
+    run(${buildah} rm ${container})
+    message(STATUS "the ${platform} image: ${target}")
+endfunction()
+
+# ten_oci(): writes dist/ten-<version>-oci.tar from the images added.
+function(ten_oci)
+    _ten_buildah(buildah)
+    set(image "${TEN_IMAGE}")
+    if(NOT image)
+        set(image ten.invalid/ten)
+    endif()
+    set(layout "${work}/oci/layout")
+    file(REMOVE_RECURSE "${layout}")
+    run(${buildah} manifest push --quiet --all --format oci ten-index "oci:${layout}:${image}:${version}")
+    normalise("${layout}")
+    set(out "${dist}/ten-${version}-oci.tar")
+    run(tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
+        --mode=u=rwX,go=rX --file "${out}" -C "${layout}" oci-layout index.json blobs)
+    message(STATUS "dist/ten-${version}-oci.tar (${image}:${version})")
+endfunction()
