@@ -10,6 +10,8 @@
 #   ... -DTEN_AUTHENTICODE_CERT=<pem> -DTEN_AUTHENTICODE_KEY=<pem> ...   (packaging/windows/authenticode.cmake)
 #   ... -DTEN_RELEASE_URL=<where the files will be> ...   (winget's and scoop's manifests)
 #   ... -DTEN_IMAGE=<registry>/<name> ...   (the container image's name; ten.invalid/ten)
+#   ... -DTEN_SIGNING_KEY=<key> -DTEN_REPOSITORY=<dir> ...   (adds the packages to a signed
+#       apt and RPM repository: packaging/repository/repository.cmake)
 #
 # The bytes depend on the commit and the toolchain alone: every time is
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
@@ -51,6 +53,7 @@ include("${root}/packaging/windows/manifests.cmake")
 include("${root}/packaging/buildinfo.cmake")
 include("${root}/packaging/sbom.cmake")
 include("${root}/packaging/oci/oci.cmake")
+include("${root}/packaging/repository/repository.cmake")
 
 # Builds a target's preset in its own tree, installs it stripped, and sets
 # `out` to the program and `out_map` to the linker's map of what it holds.
@@ -274,4 +277,10 @@ else()
         get_filename_component(name "${signed}.asc" NAME)
         message(STATUS "dist/${name}")
     endforeach()
+endif()
+
+# --- the repository ------------------------------------------------------------
+if(TEN_REPOSITORY)
+    get_filename_component(repository "${TEN_REPOSITORY}" ABSOLUTE BASE_DIR "${root}")
+    ten_repository("${dist}" "${repository}")
 endif()

@@ -11,19 +11,21 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib archives deb rpm msi authenticode manifests sbom oci buildinfo signatures reproducible; do
+for part in lib archives deb rpm msi authenticode manifests sbom oci repository buildinfo signatures reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
-trap 'stop_signing_key; rm -rf "$scratch"' EXIT
+trap 'stop_repository; stop_wine; stop_signing_key; rm -rf "$scratch"' EXIT
 
 make_signing_key
 step "make dist/"
-# Where the files would be published, for the manifests that need it; every
-# release that is compared with this one is made with the same.
-release_url=https://ten.invalid/download
-release_options=(-DTEN_RELEASE_URL="$release_url")
-cmake -DTEN_SIGNING_KEY="$signing_key" "${release_options[@]}" -P cmake/release.cmake
+# Where the files would be published: the repository's server, on a port
+# of its own, which the manifests and the repository's files name. Every
+# release compared with this one is made with the same options.
+repo_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+release_url=http://127.0.0.1:$repo_port
+release_options=(-DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$signing_key")
+cmake "${release_options[@]}" -DTEN_REPOSITORY="$scratch/repo" -P cmake/release.cmake
 source_tarball=$(cd dist && ls ten-[0-9]*[0-9].tar.gz)
 version=${source_tarball#ten-}
 version=${version%.tar.gz}
@@ -65,6 +67,7 @@ check_msis
 check_authenticode
 check_manifests
 check_sboms
+check_repository
 check_buildinfo
 check_signatures
 check_source_tarball

@@ -4,6 +4,7 @@
 # Debian package of that architecture.
 include_guard(GLOBAL)
 include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../signing.cmake")
 
 set(ten_rpm_templates "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -36,6 +37,11 @@ function(ten_rpm target program rpm_arch components notices)
     set(package "ten-${version}-1.${rpm_arch}.rpm")
     if(NOT EXISTS "${top}/RPMS/${rpm_arch}/${package}")
         message(FATAL_ERROR "rpmbuild made no ${top}/RPMS/${rpm_arch}/${package}")
+    endif()
+    # Signed, given a key, so that dnf installs it from a repository that
+    # checks signatures (gpgcheck=1).
+    if(TEN_SIGNING_KEY)
+        ten_rpm_sign("${top}/RPMS/${rpm_arch}/${package}" "${top}/home")
     endif()
     file(COPY "${top}/RPMS/${rpm_arch}/${package}" DESTINATION "${dist}")
     message(STATUS "dist/${package}")

@@ -27,7 +27,7 @@ make_code_signing_certificate() {
 
 check_authenticode() {
     step "Authenticode signatures, with a throwaway certificate"
-    local d=$scratch/authenticode signed=$scratch/signed f changed zip top
+    local d=$scratch/authenticode signed=$scratch/signed f changed zip top at
     make_code_signing_certificate
     git clone --quiet "$root" "$signed"
     local sign=(-DTEN_TARGETS="mingw;mingw-i686" -DTEN_AUTHENTICODE_CERT="$d/sign.pem"
@@ -54,7 +54,11 @@ check_authenticode() {
         osslsigncode verify -CAfile "$d/ca.pem" -in "$f" >/dev/null || fail "$f: the signature does not verify"
         changed=$scratch/changed-${f##*/}
         cp "$f" "$changed"
-        printf '\x01' | dd of="$changed" bs=1 seek=$(($(stat -c %s "$f") / 3)) conv=notrunc status=none
+        # A byte that the signature covers: in a program, its code; in an
+        # MSI, whose unused sectors it does not cover, a text of its tables.
+        at=$(($(stat -c %s "$f") / 3))
+        [[ $f != *.msi ]] || at=$(grep -obUa 'the ten authors' "$f" | head -1 | cut -d: -f1)
+        printf 'T' | dd of="$changed" bs=1 seek="$at" conv=notrunc status=none
         if osslsigncode verify -CAfile "$d/ca.pem" -in "$changed" >/dev/null 2>&1; then
             fail "$f: the signature verifies with a byte changed"
         fi

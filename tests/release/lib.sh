@@ -42,6 +42,15 @@ writes_line() {
     ! grep -qF "$root" "$program" || fail "$program holds the path it was built in"
 }
 
+# Ends the wine servers of the checks' prefixes, which would otherwise
+# outlive them.
+stop_wine() {
+    local prefix
+    for prefix in "$scratch/wine" "$scratch/msi-prefix"; do
+        [ ! -d "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    done
+}
+
 # Fails unless the (compressed) manual page renders with no warning.
 page_renders() {
     cmake "-DPAGE=$1" -P "$root/tests/man_page.cmake" || fail "$1 does not render"
@@ -64,5 +73,6 @@ newer_release() {
     sed -i "0,/VERSION $version/s//VERSION $newer_version/" "$newer_root/CMakeLists.txt"
     grep -q "VERSION $newer_version\$" "$newer_root/CMakeLists.txt" || fail "could not raise the version to $newer_version"
     git -C "$newer_root" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $newer_version"
-    (cd "$newer_root" && cmake -DTEN_TARGETS="musl;mingw;mingw-i686" -P cmake/release.cmake >/dev/null)
+    (cd "$newer_root" && cmake -DTEN_TARGETS="musl;mingw;mingw-i686" "${release_options[@]}" \
+        -P cmake/release.cmake >/dev/null)
 }

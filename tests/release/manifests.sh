@@ -2,7 +2,7 @@
 # TEN_RELEASE_URL: tests/release/manifests.py holds them to what the schemas
 # require, to the artefacts' hashes, to each zip's program path and to the
 # MSIs' codes; and it rejects each with one character changed. A release
-# made without the option, the newer one, has none.
+# made without the option has none.
 
 manifests=(ten.ten.yaml ten.ten.locale.en-US.yaml ten.ten.installer.yaml ten.json)
 
@@ -26,9 +26,9 @@ ten.ten.installer.yaml|ProductCode: '{\(.\)|ProductCode: '{0\1
 ten.ten.yaml|ManifestVersion: 1|ManifestVersion: x
 ten.json|"hash": "\(.\)|"hash": "0\1
 CHANGES
-    newer_release
+    # The signed Windows release of check_authenticode is made without it.
     for f in "${manifests[@]}"; do
-        [ ! -e "$newer_root/dist/$f" ] || fail "a release without TEN_RELEASE_URL has $f"
+        [ ! -e "$scratch/signed/dist/$f" ] || fail "a release without TEN_RELEASE_URL has $f"
     done
     echo "manifests: ok"
 }

@@ -7,8 +7,10 @@
 make_signing_key() {
     export GNUPGHOME=$scratch/gnupg
     mkdir -m 700 "$GNUPGHOME"
-    gpg --batch --quiet --passphrase '' --quick-gen-key 'ten release test <release-test@ten.invalid>' \
-        ed25519 sign never 2>/dev/null
+    # Made at a time before the commit: the RPMs and the repository are
+    # signed at SOURCE_DATE_EPOCH, which a younger key cannot do.
+    gpg --batch --quiet --passphrase '' --faked-system-time 20200101T000000 \
+        --quick-gen-key 'ten release test <release-test@ten.invalid>' ed25519 sign never 2>/dev/null
     signing_key=$(gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
     gpg --export "$signing_key" >"$scratch/key.gpg"
     gpg --armor --export "$signing_key" >"$scratch/key.asc"

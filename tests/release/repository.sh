@@ -1,0 +1,218 @@
+# The signed apt and RPM repository, used as the README tells users to:
+# served on 127.0.0.1, it installs the release with apt in a clean Debian 12
+# chroot, and with dnf and zypper in roots of their own; after the higher
+# version made in a scratch clone is added, each upgrades to it; each
+# rejects a changed package and changed signed metadata, and dnf an
+# unsigned package. For every architecture, the repository gives back the
+# release's own package. piuparts installs, removes and purges the .deb as
+# Debian's QA does.
+
+# Serves $scratch/repo on $repo_port (chosen before the release, which
+# writes the address into ten.sources and ten.repo) until stop_repository.
+serve_repository() {
+    python3 -m http.server --bind 127.0.0.1 "$repo_port" --directory "$scratch/repo" \
+        >"$scratch/http.log" 2>&1 &
+    repo_server=$!
+    local i
+    for i in $(seq 50); do
+        curl -fsS -o /dev/null "http://127.0.0.1:$repo_port/ten.asc" 2>/dev/null && return
+        sleep 0.1
+    done
+    fail "the repository's server did not start: $(cat "$scratch/http.log")"
+}
+
+stop_repository() {
+    [ -z "${repo_server:-}" ] || kill "$repo_server" 2>/dev/null || true
+    # dnf leaves a gpg-agent behind for each repository cache it made.
+    local pid
+    for pid in $(pgrep -f -- "gpg-agent --homedir $scratch" || true); do
+        kill "$pid" 2>/dev/null || true
+    done
+}
+
+# A clean Debian 12, made once by mmdebstrap from this machine's own apt
+# sources, as a tarball for piuparts and a chroot for apt.
+debian_base() {
+    [ -f "$scratch/debian.tar.gz" ] && return
+    local sources="" f
+    for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
+        [ -n "$sources" ] || [ ! -s "$f" ] || sources=$f
+    done
+    [ -n "$sources" ] || fail "this machine has no apt sources for mmdebstrap"
+    mmdebstrap --quiet --variant=minbase bookworm "$scratch/debian.tar.gz" "$sources"
+}
+
+in_chroot() { chroot "$scratch/chroot" "$@"; }
+
+# Flips a byte in the middle of a file; put_back restores every file so changed.
+spoil() {
+    cp -p "$1" "$1.good"
+    printf '\x01' | dd of="$1" bs=1 seek=$(($(stat -c %s "$1") / 2)) conv=notrunc status=none
+    ! cmp -s "$1" "$1.good" || fail "the test did not change $1"
+}
+put_back() { mv "$1.good" "$1"; }
+
+check_apt() {
+    step "apt, in a clean Debian 12 chroot"
+    local arch deb
+    rm -rf "$scratch/chroot" && mkdir "$scratch/chroot"
+    tar -xzf "$scratch/debian.tar.gz" -C "$scratch/chroot"
+    # Only the repository under test, so that apt's answers are its own.
+    rm -f "$scratch/chroot"/etc/apt/sources.list "$scratch/chroot"/etc/apt/sources.list.d/*
+    # As the README says.
+    cp "$scratch/repo/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
+    cp "$scratch/repo/ten.sources" "$scratch/chroot/etc/apt/sources.list.d/ten.sources"
+    in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails on the repository"
+    in_chroot apt-get install -y -q ten >/dev/null || fail "apt-get install ten fails"
+    [ "$(in_chroot ten)" = 10 ] || fail "the ten that apt installed does not write the line"
+    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$version-1" ] || fail "apt did not install $version"
+
+    # Every architecture's package is the release's.
+    for arch in $(cd dist && ls ten_*.deb | sed 's/.*_\(.*\)\.deb$/\1/'); do
+        [ "$arch" = "$(in_chroot dpkg --print-architecture)" ] || in_chroot dpkg --add-architecture "$arch"
+    done
+    in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails for every architecture"
+    for arch in $(cd dist && ls ten_*.deb | sed 's/.*_\(.*\)\.deb$/\1/'); do
+        deb=ten_$version-1_$arch.deb
+        in_chroot sh -c "cd /tmp && apt-get download -q ten:$arch" >/dev/null || fail "apt cannot fetch ten:$arch"
+        cmp -s "$scratch/chroot/tmp/$deb" "dist/$deb" || fail "apt gives another ten:$arch than the release's $deb"
+    done
+    echo "apt: installs $version, and gives each architecture's package: ok"
+}
+
+check_apt_upgrade() {
+    local deb=$scratch/repo/deb/pool/main/t/ten/ten_${newer_version}-1_$(dpkg --print-architecture).deb
+    in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails after $newer_version was added"
+    in_chroot apt-get upgrade -y -q >/dev/null || fail "apt-get upgrade fails"
+    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$newer_version-1" ] ||
+        fail "apt-get upgrade did not upgrade to $newer_version"
+
+    # A changed package: its hash no longer matches the signed index.
+    in_chroot apt-get clean
+    spoil "$deb"
+    if in_chroot apt-get install -y -q --reinstall ten >"$scratch/apt-out" 2>&1; then
+        fail "apt installs a changed .deb"
+    fi
+    grep -q "Hash Sum mismatch" "$scratch/apt-out" || fail "apt refuses a changed .deb, but not for its hash: $(cat "$scratch/apt-out")"
+    put_back "$deb"
+    # A changed InRelease: its signature no longer holds. With the lists
+    # cached that is only a warning, unless --error-on=any.
+    local inrelease=$scratch/repo/deb/dists/stable/InRelease
+    cp -p "$inrelease" "$inrelease.good"
+    sed -i 's/^Label: ten$/Label: tea/' "$inrelease"
+    ! cmp -s "$inrelease" "$inrelease.good" || fail "the test did not change InRelease"
+    if in_chroot apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1; then
+        fail "apt-get update takes a changed InRelease"
+    fi
+    put_back "$inrelease"
+    echo "apt: upgrades to $newer_version, and rejects a changed .deb and a changed InRelease: ok"
+}
+
+# dnf as a user runs it, with ten.repo, in a root of its own: user_repo_dnf ROOT ARGS...
+user_repo_dnf() {
+    local installroot=$1
+    shift
+    mkdir -p "$installroot/repos"
+    cp "$scratch/repo/ten.repo" "$installroot/repos/"
+    dnf -y -q --installroot="$installroot" --releasever=1 --setopt=reposdir="$installroot/repos" \
+        --setopt=keepcache=0 "$@"
+}
+
+check_dnf() {
+    step "dnf and zypper, in roots of their own"
+    local r=$scratch/dnf arch rpm
+    user_repo_dnf "$r" install ten >/dev/null || fail "dnf install ten fails"
+    [ "$("$r/usr/bin/ten")" = 10 ] || fail "the ten that dnf installed does not write the line"
+    for arch in $(cd dist && ls ten-*.rpm | sed 's/.*\.\([^.]*\)\.rpm$/\1/'); do
+        rpm=ten-$version-1.$arch.rpm
+        rm -rf "$scratch/dnf-$arch"
+        user_repo_dnf "$scratch/dnf-$arch" --forcearch="$arch" install --downloadonly \
+            --destdir="$scratch/dnf-$arch/got" ten >/dev/null || fail "dnf cannot fetch ten for $arch"
+        cmp -s "$scratch/dnf-$arch/got/$rpm" "dist/$rpm" || fail "dnf gives another ten for $arch than the release's $rpm"
+    done
+
+    r=$scratch/zypper
+    mkdir -p "$r"
+    zypper --quiet --non-interactive --root "$r" addrepo "$scratch/repo/ten.repo" >/dev/null
+    zypper --quiet --non-interactive --root "$r" --gpg-auto-import-keys refresh >/dev/null ||
+        fail "zypper refresh fails on the repository"
+    zypper --quiet --non-interactive --root "$r" install ten >/dev/null || fail "zypper install ten fails"
+    [ "$("$r/usr/bin/ten")" = 10 ] || fail "the ten that zypper installed does not write the line"
+    echo "dnf and zypper install $version, and dnf gives each architecture's package: ok"
+}
+
+check_dnf_upgrade() {
+    local r=$scratch/dnf rpm=$scratch/repo/rpm/ten-$newer_version-1.x86_64.rpm repomd=$scratch/repo/rpm/repodata/repomd.xml
+    user_repo_dnf "$r" upgrade --refresh >/dev/null || fail "dnf upgrade fails"
+    [ "$(rpm --root "$r" -q --qf '%{VERSION}' ten)" = "$newer_version" ] || fail "dnf did not upgrade to $newer_version"
+    zypper --quiet --non-interactive --root "$scratch/zypper" --gpg-auto-import-keys refresh >/dev/null &&
+        zypper --quiet --non-interactive --root "$scratch/zypper" update >/dev/null || fail "zypper update fails"
+    [ "$(rpm --root "$scratch/zypper" -q --qf '%{VERSION}' ten)" = "$newer_version" ] ||
+        fail "zypper did not upgrade to $newer_version"
+
+    # A changed package, and changed signed metadata, in a fresh root each.
+    spoil "$rpm"
+    if user_repo_dnf "$scratch/dnf-spoilt" install ten >/dev/null 2>&1; then fail "dnf installs a changed RPM"; fi
+    if zypper --quiet --non-interactive --root "$scratch/zypper" install --force ten >/dev/null 2>&1; then
+        fail "zypper installs a changed RPM"
+    fi
+    put_back "$rpm"
+    cp -p "$repomd" "$repomd.good"
+    sed -i 's|<revision>\([0-9]*\)</revision>|<revision>\11</revision>|' "$repomd"
+    ! cmp -s "$repomd" "$repomd.good" || fail "the test did not change repomd.xml"
+    if user_repo_dnf "$scratch/dnf-repomd" install ten >/dev/null 2>&1; then fail "dnf takes a changed repomd.xml"; fi
+    if zypper --quiet --non-interactive --root "$scratch/zypper" --gpg-auto-import-keys refresh --force >/dev/null 2>&1; then
+        fail "zypper takes a changed repomd.xml"
+    fi
+    put_back "$repomd"
+
+    # An unsigned package, in a repository whose metadata is signed.
+    local unsigned=$scratch/repo/unsigned
+    mkdir -p "$unsigned"
+    cp "dist/ten-$version-1.x86_64.rpm" "$unsigned/"
+    rpmsign --delsign "$unsigned/ten-$version-1.x86_64.rpm" >/dev/null
+    createrepo_c --quiet "$unsigned"
+    gpg --batch --yes --armor --detach-sign --output "$unsigned/repodata/repomd.xml.asc" "$unsigned/repodata/repomd.xml"
+    mkdir -p "$scratch/dnf-unsigned/repos"
+    sed "s|/rpm$|/unsigned|" "$scratch/repo/ten.repo" >"$scratch/dnf-unsigned/repos/ten.repo"
+    if dnf -y -q --installroot="$scratch/dnf-unsigned" --releasever=1 \
+        --setopt=reposdir="$scratch/dnf-unsigned/repos" install ten >"$scratch/dnf-out" 2>&1; then
+        fail "dnf installs an unsigned RPM from a repository that checks signatures"
+    fi
+    rm -rf "$unsigned"
+    echo "dnf and zypper upgrade to $newer_version, and reject a changed RPM and repomd.xml; dnf an unsigned RPM: ok"
+}
+
+check_piuparts() {
+    step "piuparts, as Debian's QA runs it"
+    local deb=dist/ten_${version}-1_$(dpkg --print-architecture).deb
+    local mirror
+    mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^URIs: *//p' | head -1 || true)
+    [ -n "$mirror" ] || mirror=$(sed -n 's/^deb  *\(http[^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -1 || true)
+    [ -n "$mirror" ] || fail "this machine has no apt mirror for piuparts"
+    piuparts --basetgz "$scratch/debian.tar.gz" --distribution bookworm --mirror "$mirror main" \
+        --install-remove-install --pedantic-purge-test "$deb" >"$scratch/piuparts.log" 2>&1 || {
+        tail -40 "$scratch/piuparts.log"
+        fail "piuparts fails $deb"
+    }
+    grep -q "PASS: All tests." "$scratch/piuparts.log" || fail "piuparts did not pass $deb"
+    echo "piuparts: $deb: ok"
+}
+
+check_repository() {
+    local f
+    for f in deb/dists/stable/InRelease deb/dists/stable/Release.gpg rpm/repodata/repomd.xml.asc ten.gpg ten.asc ten.sources ten.repo; do
+        [ -s "$scratch/repo/$f" ] || fail "the repository has no $f"
+    done
+    debian_base
+    serve_repository
+    check_apt
+    check_dnf
+    newer_release
+    cmake -DTEN_REPOSITORY="$scratch/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
+        -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
+    check_apt_upgrade
+    check_dnf_upgrade
+    stop_repository
+    check_piuparts
+}
