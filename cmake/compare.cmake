@@ -8,8 +8,10 @@
 #   cmake -DPUBLISHED=<dir> [-DREBUILT=dist] -P cmake/compare.cmake
 #
 # <dir> holds the published SHA256SUMS (check its signature first) and
-# ten-<version>.buildinfo. Exits 0 when every artefact but the build record
-# is the same and the record differs at most in its toolchain.
+# ten-<version>.buildinfo, and the RPMs, which a release with a key signs: a
+# rebuild without the key reproduces what they sign. Exits 0 when every
+# artefact but the build record is the same and the record differs at most
+# in its toolchain.
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT PUBLISHED)
@@ -67,6 +69,19 @@ foreach(name ${published_names})
         set(differ 1)
     elseif(rebuilt_${name} STREQUAL published_${name})
         message("same       ${name}")
+    elseif(name MATCHES "\\.rpm$" AND EXISTS "${PUBLISHED}/${name}" AND EXISTS "${REBUILT}/${name}")
+        # A signature lives in the RPM's signature header: the header and
+        # payload that it signs have digests of their own.
+        foreach(side PUBLISHED REBUILT)
+            execute_process(COMMAND rpm -qp --nosignature --qf "%{SHA256HEADER} %{PAYLOADDIGEST}"
+                "${${side}}/${name}" OUTPUT_VARIABLE ${side}_digests ERROR_QUIET)
+        endforeach()
+        if(PUBLISHED_digests AND PUBLISHED_digests STREQUAL REBUILT_digests)
+            message("signed     ${name} (the same but for its signature)")
+        else()
+            message("different  ${name}")
+            set(differ 1)
+        endif()
     else()
         message("different  ${name}")
         if(NOT name STREQUAL record)

@@ -103,6 +103,16 @@ function(ten_buildinfo out commit source_tarball)
     if(commit)
         set(commit_line "Git-Commit: ${commit}\n")
     endif()
+    # The options that shape the bytes, for a rebuild to give the same.
+    set(options "")
+    foreach(option TEN_RELEASE_URL TEN_IMAGE TEN_MAINTAINER)
+        if(DEFINED ${option} AND NOT "${${option}}" STREQUAL "")
+            string(APPEND options " -D${option}=\"${${option}}\"")
+        endif()
+    endforeach()
+    if(options)
+        string(APPEND commit_line "Release-Options:${options}\n")
+    endif()
     file(WRITE "${out}" "Format: 1.0\nSource: ten\nVersion: ${version}\n${commit_line}"
         "Source-Tarball: ${source_name}\nSource-Tarball-SHA256: ${source_sum}\n"
         "Source-Date-Epoch: ${epoch}\nBuild-Architecture: ${build_arch}\n"

@@ -57,6 +57,18 @@ check_compare() {
     grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
         fail "compare.cmake does not name $package, whose version differs: $(cat "$scratch/compare")"
 
+    # An RPM that the published release signed, and a rebuild without the
+    # key did not: the same but for its signature.
+    local rebuilt_copy=$scratch/rebuilt-unsigned rpm
+    rm -rf "$rebuilt_copy" && cp -r "$rebuilt" "$rebuilt_copy"
+    rpm=$(cd "$rebuilt_copy" && ls ten-*.x86_64.rpm)
+    rpmsign --delsign "$rebuilt_copy/$rpm" >/dev/null
+    (cd "$rebuilt_copy" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
+    cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt_copy" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
+        fail "compare.cmake fails on an RPM that differs only in its signature: $(cat "$scratch/compare")"
+    grep -qx "signed     $rpm (the same but for its signature)" "$scratch/compare" ||
+        fail "compare.cmake does not see $rpm as the same but for its signature: $(cat "$scratch/compare")"
+
     deb=ten_${version}-1_$(dpkg --print-architecture).deb
     printf '\x01' | dd of="$published/$deb" bs=1 seek=100 conv=notrunc status=none
     (cd "$published" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
