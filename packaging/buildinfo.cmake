@@ -21,9 +21,9 @@ function(_ten_buildinfo_path file out)
     set(${out} "${file}" PARENT_SCOPE)
 endfunction()
 
-# Adds the packages that hold these files (absolute paths, or programs
-# found on PATH) to the record.
-function(ten_buildinfo_files)
+# ten_tool_packages(<out> <file>...): the packages that hold these files
+# (absolute paths, or programs found on PATH).
+function(ten_tool_packages out)
     set(files "")
     foreach(f ${ARGN})
         _ten_buildinfo_path("${f}" f)
@@ -33,6 +33,12 @@ function(ten_buildinfo_files)
         list(APPEND files "${f}" "${real}")
     endforeach()
     ten_packages_of(found ${files})
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Adds the packages that hold these files to the record.
+function(ten_buildinfo_files)
+    ten_tool_packages(found ${ARGN})
     get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
     list(APPEND packages ${found})
     set_property(GLOBAL PROPERTY ten_buildinfo_packages "${packages}")
