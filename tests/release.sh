@@ -70,6 +70,7 @@ check_sboms
 check_repository
 check_buildinfo
 check_signatures
+check_young_key
 check_source_tarball
 check_second_clone
 check_hostile_environment

@@ -40,3 +40,23 @@ check_signatures() {
         echo "dist/$f.asc: ok"
     done
 }
+
+# A key younger than the commit cannot sign at SOURCE_DATE_EPOCH: the
+# release stops, and says so, rather than sign at another time.
+check_young_key() {
+    step "a signing key younger than the commit"
+    local home=$scratch/young-gnupg key
+    mkdir -m 700 "$home"
+    GNUPGHOME=$home gpg --batch --quiet --passphrase '' --quick-gen-key 'young <young@ten.invalid>' \
+        ed25519 sign never 2>/dev/null
+    key=$(GNUPGHOME=$home gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
+    git clone --quiet "$root" "$scratch/young"
+    if (cd "$scratch/young" && GNUPGHOME=$home cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$key" \
+        -P cmake/release.cmake >"$scratch/young.log" 2>&1); then
+        fail "a release signed with a key younger than its commit succeeded"
+    fi
+    grep -q "after this" "$scratch/young.log" && grep -q "gpg *cannot sign at a time before its key" <(tr '\n' ' ' <"$scratch/young.log") ||
+        fail "a key younger than the commit stops the release without saying why: $(tail -5 "$scratch/young.log")"
+    GNUPGHOME=$home gpgconf --kill gpg-agent 2>/dev/null || true
+    echo "a key younger than the commit: refused, and said why: ok"
+}
