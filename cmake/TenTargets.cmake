@@ -4,7 +4,8 @@
 # ten_targets(<out>): the targets' names, in the table's order.
 # ten_target(<name> <prefix>): sets <prefix>_<COLUMN> for each column
 #   (TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM OCI ELF RUN RELEASE PACKAGES
-#   DESCRIPTION), "-" read as empty, and PACKAGES as a list.
+#   DESCRIPTION), "-" read as empty, and PACKAGES as a list; and
+#   <prefix>_PROCESSOR, the triple's first part (CMAKE_SYSTEM_PROCESSOR).
 # ten_target_where(<column> <value> <out>): the first target whose column
 #   holds that value, or empty.
 include_guard(GLOBAL)
@@ -20,12 +21,12 @@ function(_ten_target_read)
         return()
     endif()
     file(STRINGS "${ten_target_table}" lines REGEX "^[^# ]")
+    # A row: its name, a word for each column, and the rest (CMake's
+    # expressions have no counted repeats).
+    list(LENGTH ten_target_columns count)
+    string(REPEAT " +[^ ]+" ${count} columns)
     set(names "")
     foreach(line ${lines})
-        # name, eleven columns of one word, and the rest (CMake's
-        # expressions have no counted repeats)
-        list(LENGTH ten_target_columns count)
-        string(REPEAT " +[^ ]+" ${count} columns)
         if(NOT line MATCHES "^([^ ]+)(${columns}) +(.+)$")
             message(FATAL_ERROR "${ten_target_table}: a row without its twelve columns: ${line}")
         endif()
@@ -47,6 +48,9 @@ function(_ten_target_read)
             set_property(GLOBAL PROPERTY ten_target_${name}_${column} "${value}")
         endforeach()
         set_property(GLOBAL PROPERTY ten_target_${name}_DESCRIPTION "${description}")
+        get_property(triple GLOBAL PROPERTY ten_target_${name}_TRIPLE)
+        string(REGEX REPLACE "-.*" "" processor "${triple}")
+        set_property(GLOBAL PROPERTY ten_target_${name}_PROCESSOR "${processor}")
     endforeach()
     set_property(GLOBAL PROPERTY ten_targets "${names}")
 endfunction()
@@ -63,7 +67,7 @@ function(ten_target name prefix)
     if(NOT name IN_LIST names)
         message(FATAL_ERROR "no target ${name} in ${ten_target_table}")
     endif()
-    foreach(column ${ten_target_columns} DESCRIPTION)
+    foreach(column ${ten_target_columns} DESCRIPTION PROCESSOR)
         get_property(value GLOBAL PROPERTY ten_target_${name}_${column})
         set(${prefix}_${column} "${value}" PARENT_SCOPE)
     endforeach()

@@ -12,9 +12,8 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
 include("${CMAKE_CURRENT_LIST_DIR}/TenTargets.cmake")
 ten_toolchain_target(linux-cross ten_cross)
 
-string(REGEX MATCH "^[^-]+" ten_cross_processor "${TEN_TARGET_TRIPLE}")
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${ten_cross_processor})
+set(CMAKE_SYSTEM_PROCESSOR ${ten_cross_PROCESSOR})
 
 find_program(TEN_CROSS_CXX ${ten_cross_TOOLS}-g++)
 if(NOT TEN_CROSS_CXX)

@@ -9,9 +9,8 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
 include("${CMAKE_CURRENT_LIST_DIR}/TenTargets.cmake")
 ten_toolchain_target(mingw-w64 ten_mingw)
 
-string(REGEX MATCH "^[^-]+" ten_mingw_processor "${TEN_TARGET_TRIPLE}")
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR ${ten_mingw_processor})
+set(CMAKE_SYSTEM_PROCESSOR ${ten_mingw_PROCESSOR})
 
 find_program(TEN_MINGW_CXX ${ten_mingw_TOOLS}-g++-posix)
 if(NOT TEN_MINGW_CXX)

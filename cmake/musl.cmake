@@ -26,9 +26,8 @@ else()
         message(FATAL_ERROR "${TEN_TARGET_TRIPLE}-gcc or ${ten_musl_TOOLS}-g++ not found: install "
             "musl for ${ten_musl_DEB} and the compiler it runs:\n${ten_musl_hint}")
     endif()
-    string(REGEX MATCH "^[^-]+" ten_musl_processor "${TEN_TARGET_TRIPLE}")
     set(CMAKE_SYSTEM_NAME Linux)
-    set(CMAKE_SYSTEM_PROCESSOR ${ten_musl_processor})
+    set(CMAKE_SYSTEM_PROCESSOR ${ten_musl_PROCESSOR})
     # CMake looks for binutils by the wrapper's prefix, which has none.
     find_program(CMAKE_STRIP ${ten_musl_TOOLS}-strip)
     # A static program needs no root; qemu-user takes the cross glibc's.

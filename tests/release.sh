@@ -35,7 +35,7 @@ step "checksums"
 expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo" "ten-$version-oci.tar" "${manifests[@]}")
 for name in $(released_targets); do
     case "${target_toolchain[$name]}" in
-    mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip" "ten-$version-${target_triple[$name]%%-*}.msi") ;;
+    mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip" "ten-$version-${target_processor[$name]}.msi") ;;
     *) expected+=("ten-$version-${target_release[$name]}.tar.gz") ;;
     esac
     expected+=("ten-$version-${target_release[$name]}.cdx.json")

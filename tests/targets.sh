@@ -3,10 +3,11 @@
 # column holds.
 #
 # targets: the names, in the table's order; target_<column>[name]: each
-# column ("-" where it has none; packages comma-separated).
+# column ("-" where it has none; packages comma-separated), and
+# target_processor[name], the triple's first part.
 targets=()
 declare -A target_toolchain target_triple target_tools target_libc target_deb target_rpm \
-    target_oci target_elf target_run target_release target_packages
+    target_oci target_elf target_run target_release target_packages target_processor
 while read -r name toolchain triple tools libc deb rpm oci elf run release packages _; do
     [[ -n $name && $name != \#* ]] || continue
     targets+=("$name")
@@ -14,6 +15,7 @@ while read -r name toolchain triple tools libc deb rpm oci elf run release packa
     target_libc[$name]=$libc target_deb[$name]=$deb target_rpm[$name]=$rpm target_oci[$name]=$oci
     target_elf[$name]=$elf
     target_run[$name]=$run target_release[$name]=$release target_packages[$name]=$packages
+    target_processor[$name]=${triple%%-*}
 done <"$(dirname "${BASH_SOURCE[0]}")/../cmake/targets.txt"
 unset name toolchain triple tools libc deb rpm oci elf run release packages
 

@@ -58,7 +58,7 @@ check_msis() {
     [ -n "$path_before" ] || fail "wine's registry shows no PATH"
     for name in $(released_targets); do
         [ "${target_toolchain[$name]}" = mingw-w64 ] || continue
-        processor=${target_triple[$name]%%-*}
+        processor=${target_processor[$name]}
         msi=dist/ten-$version-$processor.msi
         [ -f "$msi" ] || fail "no $msi"
         summary=$(TZ=UTC msiinfo suminfo "$msi")
