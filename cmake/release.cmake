@@ -185,6 +185,7 @@ tar_gz("${work}/source" "${source_top}" "${source_tarball}")
 message(STATUS "dist/${source_top}.tar.gz")
 
 # --- the programs, their archives and packages -------------------------------
+ten_tool_packages(cmake_package "${CMAKE_COMMAND}")
 foreach(preset ${targets})
     ten_target(${preset} t)
     set(target ${t_RELEASE})
@@ -193,7 +194,12 @@ foreach(preset ${targets})
         ten_authenticode("${program}") # before it is archived or packed
     endif()
     ten_components("${program_map}" components)
-    ten_buildinfo_build("${work}/${target}" "${components}")
+    # What made the program and what it holds, by package, for the build
+    # record and the SBOM.
+    ten_build_tools("${work}/${target}" tools)
+    ten_tool_packages(tool_packages ${tools})
+    ten_buildinfo_packages(${tool_packages} ${components})
+    ten_license("${components}" licences)
     set(notices "${work}/notices/${target}/THIRD-PARTY-NOTICES")
     ten_notices("${components}" "ten-${version}-${target}" "${notices}")
     ten_archive(${target} "${program}" "${notices}" carriers)
@@ -206,22 +212,20 @@ foreach(preset ${targets})
         list(APPEND carriers "${dist}/ten-${version}-1.${t_RPM}.rpm")
     endif()
     if(t_TOOLCHAIN STREQUAL "mingw-w64")
-        string(REGEX MATCH "^[^-]+" processor "${t_TRIPLE}")
-        ten_msi(${target} "${program}" "${notices}" ${processor} msi)
+        ten_msi(${target} "${program}" "${notices}" ${t_PROCESSOR} msi)
         list(APPEND carriers "${dist}/${msi}")
-        ten_license("${components}" license)
-        ten_windows_artefact(${processor} "ten-${version}-${target}.zip" ${msi} ${msi_PRODUCT_CODE}
-            ${msi_UPGRADE_CODE} "${license}")
+        ten_windows_artefact(${t_PROCESSOR} "ten-${version}-${target}.zip" ${msi} ${msi_PRODUCT_CODE}
+            ${msi_UPGRADE_CODE} "${licences}")
     endif()
     if(t_OCI)
-        ten_license("${components}" licences)
         ten_oci_image(${target} "${program}" ${t_OCI} "${licences}")
         set(images TRUE)
     endif()
-    # What made the program, by package: its compiler and linker, and CMake.
-    ten_build_tools("${work}/${target}" tools)
-    ten_tool_packages(tool_packages "${CMAKE_COMMAND}" ${tools})
-    ten_sbom(${target} "${program}" "${components}" "${tool_packages}" ${carriers})
+    # The SBOM's tools are these and CMake.
+    set(sbom_tools ${tool_packages} ${cmake_package})
+    list(REMOVE_DUPLICATES sbom_tools)
+    list(SORT sbom_tools)
+    ten_sbom(${target} "${program}" "${components}" "${sbom_tools}" ${carriers})
 endforeach()
 
 # --- the container image ------------------------------------------------------

@@ -36,12 +36,17 @@ function(ten_tool_packages out)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# Adds these packages to the record.
+function(ten_buildinfo_packages)
+    get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
+    list(APPEND packages ${ARGN})
+    set_property(GLOBAL PROPERTY ten_buildinfo_packages "${packages}")
+endfunction()
+
 # Adds the packages that hold these files to the record.
 function(ten_buildinfo_files)
     ten_tool_packages(found ${ARGN})
-    get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
-    list(APPEND packages ${found})
-    set_property(GLOBAL PROPERTY ten_buildinfo_packages "${packages}")
+    ten_buildinfo_packages(${found})
 endfunction()
 
 # Adds the packages that these programs' shared libraries come from, such as
@@ -80,16 +85,6 @@ function(ten_build_tools build out)
         list(APPEND tools "${path}")
     endforeach()
     set(${out} "${tools}" PARENT_SCOPE)
-endfunction()
-
-# Adds what made one target's program (ten_build_tools), and the libraries
-# linked in (`components`).
-function(ten_buildinfo_build build components)
-    ten_build_tools("${build}" tools)
-    ten_buildinfo_files(${tools})
-    get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
-    list(APPEND packages ${components})
-    set_property(GLOBAL PROPERTY ten_buildinfo_packages "${packages}")
 endfunction()
 
 # ten_buildinfo(<out> <commit> <source tarball>): writes the record.
