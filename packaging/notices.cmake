@@ -100,15 +100,23 @@ function(ten_components map out)
     set(${out} ${packages} PARENT_SCOPE)
 endfunction()
 
-# ten_component(<package> <prefix>): sets <prefix>_WHAT, _LICENSE,
-# _KEPT (yes or no), _TERMS (a file, or empty), _VERSION, _ARCH (Debian's,
-# or all), _SOURCE (the source package), _SOURCE_VERSION, _COPYRIGHT (its
-# copyright file), and _PURL and _SOURCE_PURL (package URLs of the package
-# and its source). Every package and format of a target asks the same, and
-# the notices, the packages' fields and the SBOMs all ask here, so each
-# package is looked up once a release and none of them can disagree.
-set(ten_component_fields WHAT LICENSE KEPT TERMS VERSION ARCH SOURCE SOURCE_VERSION COPYRIGHT
-    PURL SOURCE_PURL)
+# _ten_memo(<lookup> <key> <prefix> <field>...): sets <prefix>_<field> to
+# what the function <lookup>(<key> <prefix>) sets, calling it once a
+# release for each key: every package and format asks the same questions.
+function(_ten_memo lookup key prefix)
+    get_property(known GLOBAL PROPERTY ten_memo_${lookup}_${key} SET)
+    if(NOT known)
+        cmake_language(CALL ${lookup} ${key} answer)
+        foreach(field ${ARGN})
+            set_property(GLOBAL PROPERTY ten_memo_${lookup}_${key}_${field} "${answer_${field}}")
+        endforeach()
+        set_property(GLOBAL PROPERTY ten_memo_${lookup}_${key} TRUE)
+    endif()
+    foreach(field ${ARGN})
+        get_property(value GLOBAL PROPERTY ten_memo_${lookup}_${key}_${field})
+        set(${prefix}_${field} "${value}" PARENT_SCOPE)
+    endforeach()
+endfunction()
 
 # A package URL of a Debian package: pkg:deb/debian/NAME@VERSION?arch=...&distro=...,
 # the version percent-encoded as the purl specification asks.
@@ -127,29 +135,52 @@ function(_ten_purl name version arch out)
     endif()
     set(${out} "pkg:deb/debian/${name}@${version}?arch=${arch}&distro=${distro}" PARENT_SCOPE)
 endfunction()
-function(ten_component package prefix)
-    get_property(known GLOBAL PROPERTY ten_component_${package} SET)
-    if(NOT known)
-        _ten_component_lookup(${package} c)
-        foreach(field ${ten_component_fields})
-            set_property(GLOBAL PROPERTY ten_component_${package}_${field} "${c_${field}}")
-        endforeach()
-        set_property(GLOBAL PROPERTY ten_component_${package} TRUE)
-    endif()
-    foreach(field ${ten_component_fields})
-        get_property(value GLOBAL PROPERTY ten_component_${package}_${field})
-        set(${prefix}_${field} "${value}" PARENT_SCOPE)
-    endforeach()
+
+# ten_package(<package> <prefix>): sets <prefix>_NAME (without the
+# architecture), _VERSION, _ARCH (Debian's, or all), _SOURCE (the source
+# package), _SOURCE_VERSION, and _PURL and _SOURCE_PURL (package URLs of the
+# package and its source), as dpkg-query says of an installed package.
+set(ten_package_fields NAME VERSION ARCH SOURCE SOURCE_VERSION PURL SOURCE_PURL)
+macro(ten_package package prefix)
+    _ten_memo(_ten_package_lookup ${package} ${prefix} ${ten_package_fields})
+endmacro()
+
+function(_ten_package_lookup package prefix)
+    string(REGEX REPLACE ":.*" "" name "${package}")
+    capture(fields dpkg-query -W "-f=\${Version}|\${source:Package}|\${source:Version}|\${Architecture}" ${package})
+    string(REPLACE "|" ";" fields "${fields}")
+    list(GET fields 0 version)
+    list(GET fields 1 source)
+    list(GET fields 2 source_version)
+    list(GET fields 3 arch)
+    _ten_purl("${name}" "${version}" "${arch}" purl)
+    _ten_purl("${source}" "${source_version}" source source_purl)
+    set(${prefix}_NAME "${name}" PARENT_SCOPE)
+    set(${prefix}_VERSION "${version}" PARENT_SCOPE)
+    set(${prefix}_ARCH "${arch}" PARENT_SCOPE)
+    set(${prefix}_SOURCE "${source}" PARENT_SCOPE)
+    set(${prefix}_SOURCE_VERSION "${source_version}" PARENT_SCOPE)
+    set(${prefix}_PURL "${purl}" PARENT_SCOPE)
+    set(${prefix}_SOURCE_PURL "${source_purl}" PARENT_SCOPE)
 endfunction()
+
+# ten_component(<package> <prefix>): what ten_package sets, and
+# <prefix>_WHAT, _LICENSE, _KEPT (yes or no), _TERMS (a file, or empty) and
+# _COPYRIGHT (its copyright file). The notices, the packages' fields and the
+# SBOMs all ask here, so none of them can disagree.
+set(ten_component_fields ${ten_package_fields} WHAT LICENSE KEPT TERMS COPYRIGHT)
+macro(ten_component package prefix)
+    _ten_memo(_ten_component_lookup ${package} ${prefix} ${ten_component_fields})
+endmacro()
 
 # What ten_component answers, from the table above and dpkg.
 function(_ten_component_lookup package prefix)
-    string(REGEX REPLACE ":.*" "" name "${package}")
+    ten_package(${package} p)
     set(found "")
     foreach(row ${ten_components})
         string(REPLACE "|" ";" row "${row}")
         list(GET row 0 pattern)
-        if(name MATCHES "${pattern}")
+        if(p_NAME MATCHES "${pattern}")
             set(found "${row}")
             break()
         endif()
@@ -166,28 +197,17 @@ function(_ten_component_lookup package prefix)
     if(n GREATER 4)
         list(GET found 4 terms)
     endif()
-    capture(fields dpkg-query -W "-f=\${Version}|\${source:Package}|\${source:Version}|\${Architecture}" ${package})
-    string(REPLACE "|" ";" fields "${fields}")
-    list(GET fields 0 version)
-    list(GET fields 1 source)
-    list(GET fields 2 source_version)
-    list(GET fields 3 arch)
-    _ten_purl("${name}" "${version}" "${arch}" purl)
-    _ten_purl("${source}" "${source_version}" source source_purl)
-    set(copyright "/usr/share/doc/${name}/copyright")
+    set(copyright "/usr/share/doc/${p_NAME}/copyright")
     if(NOT EXISTS "${copyright}")
         message(FATAL_ERROR "${package} has no ${copyright}, whose notice ten's program must carry")
     endif()
+    foreach(field ${ten_package_fields})
+        set(${prefix}_${field} "${p_${field}}" PARENT_SCOPE)
+    endforeach()
     set(${prefix}_WHAT "${what}" PARENT_SCOPE)
     set(${prefix}_LICENSE "${license}" PARENT_SCOPE)
     set(${prefix}_KEPT ${kept} PARENT_SCOPE)
     set(${prefix}_TERMS "${terms}" PARENT_SCOPE)
-    set(${prefix}_VERSION ${version} PARENT_SCOPE)
-    set(${prefix}_ARCH ${arch} PARENT_SCOPE)
-    set(${prefix}_PURL "${purl}" PARENT_SCOPE)
-    set(${prefix}_SOURCE_PURL "${source_purl}" PARENT_SCOPE)
-    set(${prefix}_SOURCE ${source} PARENT_SCOPE)
-    set(${prefix}_SOURCE_VERSION ${source_version} PARENT_SCOPE)
     set(${prefix}_COPYRIGHT "${copyright}" PARENT_SCOPE)
 endfunction()
 

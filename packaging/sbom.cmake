@@ -39,21 +39,9 @@ endfunction()
 
 # A tool that made the release, by its Debian package.
 function(_ten_json_tool package out)
-    ten_component_package_fields(${package} v arch)
-    string(REGEX REPLACE ":.*" "" name "${package}")
-    _ten_purl("${name}" "${v}" "${arch}" purl)
-    set(${out} "      { \"type\": \"application\", \"name\": \"${name}\", \"version\": \"${v}\", \"purl\": \"${purl}\" }"
+    ten_package(${package} p)
+    set(${out} "      { \"type\": \"application\", \"name\": \"${p_NAME}\", \"version\": \"${p_VERSION}\", \"purl\": \"${p_PURL}\" }"
         PARENT_SCOPE)
-endfunction()
-
-# A package's version and architecture, as dpkg-query says.
-function(ten_component_package_fields package version arch)
-    capture(fields dpkg-query -W "-f=\${Version}|\${Architecture}" ${package})
-    string(REPLACE "|" ";" fields "${fields}")
-    list(GET fields 0 v)
-    list(GET fields 1 a)
-    set(${version} "${v}" PARENT_SCOPE)
-    set(${arch} "${a}" PARENT_SCOPE)
 endfunction()
 
 # ten_sbom(<target> <program> <components> <tools> <carrier files...>):
@@ -67,11 +55,10 @@ function(ten_sbom target program components tools)
         ten_component(${package} c)
         _ten_json("${c_WHAT}" what)
         _ten_json_licenses("${c_LICENSE}" licenses)
-        string(REGEX REPLACE ":.*" "" name "${package}")
         list(APPEND libraries "    {
       \"type\": \"library\",
       \"bom-ref\": \"${c_PURL}\",
-      \"name\": \"${name}\",
+      \"name\": \"${c_NAME}\",
       \"version\": \"${c_VERSION}\",
       \"description\": ${what},
       \"scope\": \"required\",
