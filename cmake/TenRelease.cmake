@@ -70,6 +70,16 @@ function(release_man_page out)
     set(${out} "${page}" PARENT_SCOPE)
 endfunction()
 
+# Sets `out` to the address that names the project where a package or a
+# signature shows one: where the release is published, else a placeholder.
+function(release_info_url out)
+    if(TEN_RELEASE_URL)
+        set(${out} "${TEN_RELEASE_URL}" PARENT_SCOPE)
+    else()
+        set(${out} "https://ten.invalid/" PARENT_SCOPE)
+    endif()
+endfunction()
+
 # How `program` is linked, in words for a package's description.
 function(linkage_text program out)
     capture(header readelf -h "${program}")

@@ -12,8 +12,6 @@
 include_guard(GLOBAL)
 include(TenRelease)
 
-set_property(GLOBAL PROPERTY ten_oci_images "")
-
 function(_ten_buildah out)
     set(${out} buildah --root "${work}/oci/storage" --runroot "${work}/oci/run" --storage-driver vfs
         PARENT_SCOPE)
