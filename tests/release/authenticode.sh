@@ -58,7 +58,7 @@ check_authenticode() {
         # MSI, whose unused sectors it does not cover, a text of its tables.
         at=$(($(stat -c %s "$f") / 3))
         [[ $f != *.msi ]] || at=$(grep -obUa 'the ten authors' "$f" | head -1 | cut -d: -f1)
-        printf 'T' | dd of="$changed" bs=1 seek="$at" conv=notrunc status=none
+        change_byte "$changed" "$at"
         if osslsigncode verify -CAfile "$d/ca.pem" -in "$changed" >/dev/null 2>&1; then
             fail "$f: the signature verifies with a byte changed"
         fi

@@ -56,6 +56,17 @@ page_renders() {
     cmake "-DPAGE=$1" -P "$root/tests/man_page.cmake" || fail "$1 does not render"
 }
 
+# change_byte FILE OFFSET: puts another byte at OFFSET than the one there,
+# for a check that must see a file changed.
+change_byte() {
+    local old
+    old=$(od -An -tu1 -j "$2" -N1 "$1" 2>/dev/null | tr -d ' ' || true)
+    [ -n "$old" ] || fail "$1 has no byte at offset $2"
+    # shellcheck disable=SC2059 # the format is the byte
+    printf "\\$(printf '%03o' $(((old + 1) % 256)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+    [ "$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')" != "$old" ] || fail "the test did not change $1"
+}
+
 # Fails unless two SHA256SUMS files are the same.
 same_release() {
     cmp -s "$1" "$2" || fail "$3 made another release:

@@ -44,11 +44,10 @@ debian_base() {
 
 in_chroot() { chroot "$scratch/chroot" "$@"; }
 
-# Flips a byte in the middle of a file; put_back restores every file so changed.
+# Changes a byte in the middle of a file; put_back restores every file so changed.
 spoil() {
     cp -p "$1" "$1.good"
-    printf '\x01' | dd of="$1" bs=1 seek=$(($(stat -c %s "$1") / 2)) conv=notrunc status=none
-    ! cmp -s "$1" "$1.good" || fail "the test did not change $1"
+    change_byte "$1" $(($(stat -c %s "$1") / 2))
 }
 put_back() { mv "$1.good" "$1"; }
 
@@ -108,12 +107,13 @@ check_apt_upgrade() {
     echo "apt: upgrades to $newer_version, and rejects a changed .deb and a changed InRelease: ok"
 }
 
-# dnf as a user runs it, with ten.repo, in a root of its own: user_repo_dnf ROOT ARGS...
+# dnf as a user runs it, with ten.repo (or another .repo file, given as
+# REPO=FILE), in a root of its own: user_repo_dnf ROOT ARGS...
 user_repo_dnf() {
     local installroot=$1
     shift
     mkdir -p "$installroot/repos"
-    cp "$scratch/repo/ten.repo" "$installroot/repos/"
+    cp "${REPO:-$scratch/repo/ten.repo}" "$installroot/repos/ten.repo"
     dnf -y -q --installroot="$installroot" --releasever=1 --setopt=reposdir="$installroot/repos" \
         --setopt=keepcache=0 "$@"
 }
@@ -173,10 +173,8 @@ check_dnf_upgrade() {
     rpmsign --delsign "$unsigned/ten-$version-1.x86_64.rpm" >/dev/null
     createrepo_c --quiet "$unsigned"
     gpg --batch --yes --armor --detach-sign --output "$unsigned/repodata/repomd.xml.asc" "$unsigned/repodata/repomd.xml"
-    mkdir -p "$scratch/dnf-unsigned/repos"
-    sed "s|/rpm$|/unsigned|" "$scratch/repo/ten.repo" >"$scratch/dnf-unsigned/repos/ten.repo"
-    if dnf -y -q --installroot="$scratch/dnf-unsigned" --releasever=1 \
-        --setopt=reposdir="$scratch/dnf-unsigned/repos" install ten >"$scratch/dnf-out" 2>&1; then
+    sed "s|/rpm$|/unsigned|" "$scratch/repo/ten.repo" >"$scratch/unsigned.repo"
+    if REPO=$scratch/unsigned.repo user_repo_dnf "$scratch/dnf-unsigned" install ten >"$scratch/dnf-out" 2>&1; then
         fail "dnf installs an unsigned RPM from a repository that checks signatures"
     fi
     rm -rf "$unsigned"

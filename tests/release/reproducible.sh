@@ -38,6 +38,11 @@ check_second_clone() {
     [ "$elsewhere" = "$scratch" ] || rm -rf "$elsewhere"
 }
 
+# Makes a copy of a release's SHA256SUMS name the files as they are now.
+resum() {
+    (cd "$1" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
+}
+
 # cmake/compare.cmake, as a reproducer runs it: a rebuild is the published
 # release; a toolchain that differs in one package is said, and is no
 # failure; a changed artefact is.
@@ -51,7 +56,7 @@ check_compare() {
     rm -rf "$published" && cp -r dist "$published"
     package=$(sed -n 's/^ \([^ ]*\) (= .*/\1/p' "$published/ten-$version.buildinfo" | head -1)
     sed -i "s/^ $package (= \([^)]*\))/ $package (= \1+older)/" "$published/ten-$version.buildinfo"
-    (cd "$published" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
+    resum "$published"
     cmake "-DPUBLISHED=$published" -DREBUILT=dist -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake fails on a toolchain that differs: $(cat "$scratch/compare")"
     grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
@@ -63,15 +68,15 @@ check_compare() {
     rm -rf "$rebuilt_copy" && cp -r "$rebuilt" "$rebuilt_copy"
     rpm=$(cd "$rebuilt_copy" && ls ten-*.x86_64.rpm)
     rpmsign --delsign "$rebuilt_copy/$rpm" >/dev/null
-    (cd "$rebuilt_copy" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
+    resum "$rebuilt_copy"
     cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt_copy" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake fails on an RPM that differs only in its signature: $(cat "$scratch/compare")"
     grep -qx "signed     $rpm (the same but for its signature)" "$scratch/compare" ||
         fail "compare.cmake does not see $rpm as the same but for its signature: $(cat "$scratch/compare")"
 
     deb=ten_${version}-1_$(dpkg --print-architecture).deb
-    printf '\x01' | dd of="$published/$deb" bs=1 seek=100 conv=notrunc status=none
-    (cd "$published" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
+    change_byte "$published/$deb" 100
+    resum "$published"
     if cmake "-DPUBLISHED=$published" -DREBUILT=dist -P cmake/compare.cmake >"$scratch/compare" 2>&1; then
         fail "compare.cmake passes a changed $deb"
     fi

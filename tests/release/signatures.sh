@@ -2,16 +2,24 @@
 # and the source tarball's, each verified by gpgv and by sqv against the
 # exported key, and each rejected for a file with one byte changed.
 
+# new_key HOME UID [GPG-OPTION...]: makes a signing key without a
+# passphrase in a new GNUPGHOME, and prints its fingerprint.
+new_key() {
+    local home=$1 uid=$2
+    shift 2
+    mkdir -m 700 "$home"
+    GNUPGHOME=$home gpg --batch --quiet --passphrase '' "$@" --quick-gen-key "$uid" ed25519 sign never 2>/dev/null
+    GNUPGHOME=$home gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }'
+}
+
 # Makes the key in a GNUPGHOME of its own and sets signing_key to its
 # fingerprint; stop_signing_key ends its agent.
 make_signing_key() {
-    export GNUPGHOME=$scratch/gnupg
-    mkdir -m 700 "$GNUPGHOME"
     # Made at a time before the commit: the RPMs and the repository are
     # signed at SOURCE_DATE_EPOCH, which a younger key cannot do.
-    gpg --batch --quiet --passphrase '' --faked-system-time 20200101T000000 \
-        --quick-gen-key 'ten release test <release-test@ten.invalid>' ed25519 sign never 2>/dev/null
-    signing_key=$(gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
+    signing_key=$(new_key "$scratch/gnupg" 'ten release test <release-test@ten.invalid>' \
+        --faked-system-time 20200101T000000)
+    export GNUPGHOME=$scratch/gnupg
     gpg --export "$signing_key" >"$scratch/key.gpg"
     gpg --armor --export "$signing_key" >"$scratch/key.asc"
 }
@@ -31,8 +39,7 @@ check_signatures() {
         sqv --keyring "$scratch/key.asc" "dist/$f.asc" "dist/$f" >/dev/null || fail "sqv rejects dist/$f.asc"
         changed=$scratch/changed-$f
         cp "dist/$f" "$changed"
-        printf '\x01' | dd of="$changed" bs=1 seek=10 conv=notrunc status=none
-        ! cmp -s "dist/$f" "$changed" || fail "the test did not change $f"
+        change_byte "$changed" 10
         ! gpgv --quiet --keyring "$scratch/key.gpg" "dist/$f.asc" "$changed" 2>/dev/null ||
             fail "gpgv accepts dist/$f.asc for a changed $f"
         ! sqv --keyring "$scratch/key.asc" "dist/$f.asc" "$changed" >/dev/null 2>&1 ||
@@ -46,10 +53,7 @@ check_signatures() {
 check_young_key() {
     step "a signing key younger than the commit"
     local home=$scratch/young-gnupg key
-    mkdir -m 700 "$home"
-    GNUPGHOME=$home gpg --batch --quiet --passphrase '' --quick-gen-key 'young <young@ten.invalid>' \
-        ed25519 sign never 2>/dev/null
-    key=$(GNUPGHOME=$home gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
+    key=$(new_key "$home" 'young <young@ten.invalid>')
     git clone --quiet "$root" "$scratch/young"
     if (cd "$scratch/young" && GNUPGHOME=$home cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$key" \
         -P cmake/release.cmake >"$scratch/young.log" 2>&1); then
