@@ -1,55 +1,126 @@
 # OpenPGP signatures that are part of what a release or its repository
 # holds (signed RPMs, a repository's Release and repomd.xml), made with
-# TEN_SIGNING_KEY at SOURCE_DATE_EPOCH, so that the same key gives the same
-# bytes.
+# TEN_SIGNING_KEY at a fixed time, so that the same key gives the same
+# bytes: SOURCE_DATE_EPOCH, or the signing key's creation when the key is
+# younger, since gpg cannot sign at a time before its key existed.
 include_guard(GLOBAL)
 include(TenRelease)
 
-# Fails, saying why, unless TEN_SIGNING_KEY has a signing key that existed
-# at SOURCE_DATE_EPOCH: gpg cannot sign at a time before its key was made
-# ("Unusable secret key"), so a key younger than the commit cannot make
-# these signatures.
+# Sets `out` to a time as ISO 8601, for people.
+function(ten_iso_time seconds out)
+    capture(text date -u -d "@${seconds}" +%Y-%m-%dT%H:%M:%SZ)
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Fails, saying why, unless TEN_SIGNING_KEY names a key that can sign now:
+# not expired or revoked (judged at the real time: the faked signing time
+# would hide both), with a signing key whose secret part is here. Then
+# signs a test text at the signing time, so that a missing passphrase or
+# agent stops the release before anything is built, and records that time
+# (ten_signing_time). Called before the first build, and again by every
+# signing step; it works once.
 function(ten_signing_key_check)
-    get_property(checked GLOBAL PROPERTY ten_signing_key_checked)
+    get_property(checked GLOBAL PROPERTY ten_signing_time)
     if(checked)
         return()
     endif()
-    capture(listing gpg --batch --with-colons --list-secret-keys "${TEN_SIGNING_KEY}")
+    if(NOT TEN_SIGNING_KEY)
+        message(FATAL_ERROR "no -DTEN_SIGNING_KEY=<key> to sign with")
+    endif()
+    execute_process(COMMAND gpg --batch --with-colons --list-secret-keys -- "${TEN_SIGNING_KEY}"
+        RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_QUIET)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY}: no such secret key in gpg's keyring "
+            "(GNUPGHOME=$ENV{GNUPGHOME})")
+    endif()
+    capture(now date +%s)
     string(REPLACE "\n" ";" lines "${listing}")
-    set(oldest "")
+    set(newest "")
+    set(reasons "")
     foreach(line ${lines})
-        # sec or ssb, then the creation time (field 6) and the capabilities (field 12)
-        if(line MATCHES "^(sec|ssb):[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):[^:]*:[^:]*:[^:]*:[^:]*:[^:]*:([^:]*):")
-            set(created ${CMAKE_MATCH_2})
-            if(CMAKE_MATCH_3 MATCHES "s" AND (NOT oldest OR created LESS oldest))
-                set(oldest ${created})
+        # type, validity (2), key id (5), creation (6), expiry (7),
+        # capabilities (12), and whether the secret part is here (15: # is not)
+        if(NOT line MATCHES "^(sec|ssb):([^:]*):[^:]*:[^:]*:([^:]*):([0-9]*):([0-9]*):[^:]*:[^:]*:[^:]*:[^:]*:([^:]*):[^:]*:[^:]*:([^:]*):")
+            continue()
+        endif()
+        set(type ${CMAKE_MATCH_1})
+        set(validity "${CMAKE_MATCH_2}")
+        set(id ${CMAKE_MATCH_3})
+        set(created ${CMAKE_MATCH_4})
+        set(expires "${CMAKE_MATCH_5}")
+        set(caps "${CMAKE_MATCH_6}")
+        set(secret "${CMAKE_MATCH_7}")
+        set(fault "")
+        if(validity STREQUAL "r")
+            set(fault "revoked")
+        elseif(validity STREQUAL "e" OR (expires AND NOT expires GREATER now))
+            set(fault "expired")
+            if(expires)
+                ten_iso_time(${expires} when)
+                set(fault "expired at ${when}")
             endif()
+        elseif(validity MATCHES "^[idn]$")
+            set(fault "invalid or disabled")
+        endif()
+        if(type STREQUAL "sec" AND fault)
+            message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY} cannot sign: the key ${id} is ${fault}. "
+                "Sign with a key that is valid now; docs/releasing.md says how to make one.")
+        endif()
+        if(NOT caps MATCHES "s")
+            continue()
+        endif()
+        if(NOT fault AND (secret STREQUAL "#" OR secret STREQUAL ""))
+            set(fault "without its secret part here")
+        endif()
+        if(fault)
+            list(APPEND reasons "${id} is ${fault}")
+        elseif(NOT newest OR created GREATER newest)
+            set(newest ${created})
         endif()
     endforeach()
-    if(NOT oldest)
-        message(FATAL_ERROR "${TEN_SIGNING_KEY} has no secret key that can sign")
+    if(NOT newest)
+        list(JOIN reasons "; " reasons)
+        message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY} has no key that can sign now"
+            "${reasons}: sign with a key that is valid now; docs/releasing.md says how to make one.")
     endif()
-    if(oldest GREATER epoch)
-        message(FATAL_ERROR "${TEN_SIGNING_KEY} was made at ${oldest}, after this release's "
-            "SOURCE_DATE_EPOCH, ${epoch}. The RPMs and the repository are signed at that time, so "
-            "that the same key gives the same bytes, and gpg cannot sign at a time before its key "
-            "existed. Sign with a key older than the commit; a new key's first release needs a "
-            "commit made after the key.")
+    # gpg signs with the newest valid signing key at the time it is given,
+    # so a time no earlier than that key makes it that one.
+    set(time ${epoch})
+    if(newest GREATER epoch)
+        ten_iso_time(${newest} made)
+        ten_iso_time(${epoch} commit_time)
+        message(STATUS "the signing key was made at ${made}, after the commit (${commit_time}): "
+            "the RPMs and the repository are signed at ${made}")
+        set(time ${newest})
     endif()
-    set_property(GLOBAL PROPERTY ten_signing_key_checked TRUE)
+    execute_process(COMMAND echo "ten release signing check"
+        COMMAND gpg --batch --yes --local-user "${TEN_SIGNING_KEY}" --faked-system-time "${time}!"
+            --detach-sign --output /dev/null
+        RESULTS_VARIABLE statuses ERROR_VARIABLE err)
+    if(NOT statuses STREQUAL "0;0")
+        message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY} could not sign a test text: ${err}")
+    endif()
+    set_property(GLOBAL PROPERTY ten_signing_time ${time})
 endfunction()
 
-# gpg's options for a signature made at SOURCE_DATE_EPOCH.
-function(ten_gpg_at_epoch out)
-    set(${out} gpg --batch --yes --local-user "${TEN_SIGNING_KEY}" --faked-system-time "${epoch}!"
+# The time at which the release's own signatures are made.
+function(ten_signing_time out)
+    ten_signing_key_check()
+    get_property(time GLOBAL PROPERTY ten_signing_time)
+    set(${out} ${time} PARENT_SCOPE)
+endfunction()
+
+# gpg's options for a signature made at `time`.
+function(ten_gpg_at time out)
+    set(${out} gpg --batch --yes --local-user "${TEN_SIGNING_KEY}" --faked-system-time "${time}!"
         PARENT_SCOPE)
 endfunction()
 
 # ten_rpm_sign(<rpm> <home>): signs the RPM in place, with rpm's own
 # settings only (HOME with no .rpmmacros).
 function(ten_rpm_sign rpm home)
-    ten_signing_key_check()
+    ten_signing_time(time)
     run("${CMAKE_COMMAND}" -E env "HOME=${home}" rpmsign --addsign
         -D "_gpg_name ${TEN_SIGNING_KEY}" -D "__gpg /usr/bin/gpg"
-        -D "_gpg_sign_cmd_extra_args --batch --faked-system-time ${epoch}!" "${rpm}")
+        -D "_gpg_sign_cmd_extra_args --batch --faked-system-time ${time}!" "${rpm}")
 endfunction()
