@@ -11,7 +11,10 @@ set(ten_rpm_templates "${CMAKE_CURRENT_LIST_DIR}")
 # ten_rpm(<target> <program> <RPM architecture> <components> <notices>):
 # writes dist/ten-<version>-1.<arch>.rpm.
 function(ten_rpm target program rpm_arch components notices)
-    set(top "${work}/rpm/${rpm_arch}")
+    # rpm splits the commands it runs at white space, so a build path with
+    # a space would break them: rpmbuild works in a directory of its own
+    # in /tmp, which no path of the package records.
+    capture(top mktemp -d /tmp/ten-rpm.XXXXXX)
     set(STAGE "${top}/stage")
     file(MAKE_DIRECTORY "${STAGE}" "${top}/tmp" "${top}/home")
     release_man_page(page)
@@ -32,8 +35,7 @@ function(ten_rpm target program rpm_arch components notices)
     # A home of its own, so that no ~/.rpmmacros changes the package.
     run("${CMAKE_COMMAND}" -E env "HOME=${top}/home"
         rpmbuild -bb --quiet --target ${rpm_arch}
-            --define "_topdir ${top}" --define "_tmppath ${top}/tmp"
-            --define "packager ${TEN_MAINTAINER}" "${top}/ten.spec")
+            --define "_topdir ${top}" --define "_tmppath ${top}/tmp" "${top}/ten.spec")
     set(package "ten-${version}-1.${rpm_arch}.rpm")
     if(NOT EXISTS "${top}/RPMS/${rpm_arch}/${package}")
         message(FATAL_ERROR "rpmbuild made no ${top}/RPMS/${rpm_arch}/${package}")
@@ -44,5 +46,6 @@ function(ten_rpm target program rpm_arch components notices)
         ten_rpm_sign("${top}/RPMS/${rpm_arch}/${package}" "${top}/home")
     endif()
     file(COPY "${top}/RPMS/${rpm_arch}/${package}" DESTINATION "${dist}")
+    file(REMOVE_RECURSE "${top}")
     message(STATUS "dist/${package}")
 endfunction()
