@@ -103,3 +103,52 @@ function(release_day_month day month)
     set(${day} ${d} PARENT_SCOPE)
     set(${month} ${m} PARENT_SCOPE)
 endfunction()
+
+# Fails unless TEN_RELEASE_URL, where given, is a plain http(s) address
+# without a final /: a host, a port, and path segments of letters, digits,
+# . _ ~ - and %XX. It is written into XML, JSON, YAML, apt's and dnf's
+# files and an Authenticode signature, and nothing else can mean the same
+# in all of them.
+function(ten_check_release_url)
+    if(NOT DEFINED TEN_RELEASE_URL OR TEN_RELEASE_URL STREQUAL "")
+        return()
+    endif()
+    set(segment "([A-Za-z0-9._~-]|%[0-9A-Fa-f][0-9A-Fa-f])+")
+    if(NOT TEN_RELEASE_URL MATCHES "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/${segment})*$")
+        message(FATAL_ERROR "TEN_RELEASE_URL=${TEN_RELEASE_URL} is not a plain http(s) address without a "
+            "final /: only a host, a port and path segments of letters, digits, . _ ~ - and %XX")
+    endif()
+endfunction()
+
+# Fails unless TEN_MAINTAINER is one line, "Name <address>", as Debian's
+# and rpm's fields take it.
+function(ten_check_maintainer)
+    string(REGEX MATCH "[\n\r\t\\\\]" control "${TEN_MAINTAINER}")
+    if(control OR NOT TEN_MAINTAINER MATCHES "^[^<>]*[^<> ] <[^<> ]+@[^<> ]+>$")
+        message(FATAL_ERROR "TEN_MAINTAINER=${TEN_MAINTAINER} is not one line of the form \"Name <address>\"")
+    endif()
+endfunction()
+
+# `text` with XML's five special characters escaped, for an attribute.
+function(ten_xml_escape text out)
+    string(REPLACE "&" "&amp;" text "${text}")
+    string(REPLACE "<" "&lt;" text "${text}")
+    string(REPLACE ">" "&gt;" text "${text}")
+    string(REPLACE "\"" "&quot;" text "${text}")
+    string(REPLACE "'" "&apos;" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# `text` as a YAML single-quoted scalar.
+function(ten_yaml_quote text out)
+    string(REPLACE "'" "''" text "${text}")
+    set(${out} "'${text}'" PARENT_SCOPE)
+endfunction()
+
+# `text` as a JSON string.
+function(ten_json_string text out)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    string(REPLACE "\n" "\\n" text "${text}")
+    set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()

@@ -1,10 +1,11 @@
 # The manifests that Windows package managers install ten from, where the
-# release is told where its files will be downloaded (-DTEN_RELEASE_URL=
-# <base>, each file at <base>/<name>): winget's three (version,
-# defaultLocale, installer: each zip as a portable program in a zip, each
-# MSI as a wix installer with its product and upgrade codes) and scoop's
-# one, with checkver and autoupdate from SHA256SUMS. Each names the
-# artefacts' SHA-256.
+# release is told where it will be published (-DTEN_RELEASE_URL=<base>,
+# each file at <base>/releases/<version>/<name>, as the repository lays
+# them out): winget's three (version, defaultLocale, installer: each zip
+# as a portable program in a zip, each MSI as a wix installer with its
+# product and upgrade codes) and scoop's one, with checkver from the
+# repository's releases/LATEST and autoupdate from SHA256SUMS. Each names
+# the artefacts' SHA-256.
 include_guard(GLOBAL)
 include(TenRelease)
 
@@ -26,12 +27,11 @@ function(ten_manifests)
         message(STATUS "no winget or scoop manifests: no -DTEN_RELEASE_URL=<base> given")
         return()
     endif()
-    if(NOT TEN_RELEASE_URL MATCHES "^https?://[^ ]+[^/]$")
-        message(FATAL_ERROR "TEN_RELEASE_URL=${TEN_RELEASE_URL} is not an http(s) address without a final /")
-    endif()
-    set(base "${TEN_RELEASE_URL}")
+    ten_check_release_url()
+    set(site "${TEN_RELEASE_URL}")
+    set(base "${site}/releases/${version}")
     # scoop's autoupdate takes the next version's files from the same place.
-    string(REPLACE "${version}" "$version" next_base "${base}")
+    set(next_base "${site}/releases/$version")
     get_property(processors GLOBAL PROPERTY ten_windows_processors)
     set(installers "")
     set(scoop_arch "")
@@ -46,6 +46,10 @@ function(ten_manifests)
         string(TOUPPER "${msi_sum}" msi_sum_upper)
         string(REGEX REPLACE "\\.zip$" "" top "${zip}")
         string(REPLACE "${version}" "$version" next_top "${top}")
+        ten_yaml_quote("${base}/${zip}" zip_url)
+        ten_yaml_quote("${base}/${msi}" msi_url)
+        ten_json_string("${base}/${zip}" zip_json)
+        ten_json_string("${next_base}/${next_top}.zip" next_zip_json)
         if(processor STREQUAL "x86_64")
             set(winget_arch x64)
             set(scoop_key 64bit)
@@ -60,12 +64,12 @@ function(ten_manifests)
             "  NestedInstallerFiles:\n"
             "  - RelativeFilePath: ${top}\\ten.exe\n"
             "    PortableCommandAlias: ten\n"
-            "  InstallerUrl: ${base}/${zip}\n"
+            "  InstallerUrl: ${zip_url}\n"
             "  InstallerSha256: ${zip_sum_upper}\n"
             "- Architecture: ${winget_arch}\n"
             "  InstallerType: wix\n"
             "  Scope: machine\n"
-            "  InstallerUrl: ${base}/${msi}\n"
+            "  InstallerUrl: ${msi_url}\n"
             "  InstallerSha256: ${msi_sum_upper}\n"
             "  ProductCode: '{${product}}'\n"
             "  AppsAndFeaturesEntries:\n"
@@ -80,13 +84,13 @@ function(ten_manifests)
         endif()
         string(APPEND scoop_arch
             "        \"${scoop_key}\": {\n"
-            "            \"url\": \"${base}/${zip}\",\n"
+            "            \"url\": ${zip_json},\n"
             "            \"hash\": \"${zip_sum}\",\n"
             "            \"extract_dir\": \"${top}\"\n"
             "        }")
         string(APPEND scoop_auto
             "            \"${scoop_key}\": {\n"
-            "                \"url\": \"${next_base}/${next_top}.zip\",\n"
+            "                \"url\": ${next_zip_json},\n"
             "                \"extract_dir\": \"${next_top}\"\n"
             "            }")
     endforeach()
@@ -105,21 +109,24 @@ function(ten_manifests)
     file(WRITE "${dist}/${ten_winget_id}.installer.yaml" ${head}
         "MinimumOSVersion: 10.0.0.0\nInstallers:\n${installers}"
         "ManifestType: installer\n" ${tail})
+    ten_json_string("${site}/" homepage_json)
+    ten_json_string("${site}/releases/LATEST" checkver_json)
+    ten_json_string("${next_base}/SHA256SUMS" next_sums_json)
     file(WRITE "${dist}/ten.json" "{\n"
         "    \"version\": \"${version}\",\n"
         "    \"description\": \"Write the line 10 to standard output\",\n"
-        "    \"homepage\": \"${base}\",\n"
+        "    \"homepage\": ${homepage_json},\n"
         "    \"license\": \"${license}\",\n"
         "    \"architecture\": {\n${scoop_arch}\n    },\n"
         "    \"bin\": \"ten.exe\",\n"
         "    \"checkver\": {\n"
-        "        \"url\": \"${base}/SHA256SUMS\",\n"
-        "        \"regex\": \"ten-([\\\\d.]+)-x86_64-windows\\\\.zip\"\n"
+        "        \"url\": ${checkver_json},\n"
+        "        \"regex\": \"^([\\\\d.]+)\"\n"
         "    },\n"
         "    \"autoupdate\": {\n"
         "        \"architecture\": {\n${scoop_auto}\n        },\n"
         "        \"hash\": {\n"
-        "            \"url\": \"${next_base}/SHA256SUMS\"\n"
+        "            \"url\": ${next_sums_json}\n"
         "        }\n"
         "    }\n"
         "}\n")
