@@ -81,6 +81,13 @@ function(build_target target preset out)
 endfunction()
 
 # --- an environment that changes nothing --------------------------------------
+# The Authenticode passphrase leaves the environment at once, so that no
+# tool that the release starts (gpg's agent, which outlives it, among them)
+# inherits it; only the signing command is given it (authenticode.cmake).
+if(DEFINED ENV{TEN_AUTHENTICODE_PASSWORD})
+    set(ten_authenticode_password "$ENV{TEN_AUTHENTICODE_PASSWORD}")
+    unset(ENV{TEN_AUTHENTICODE_PASSWORD})
+endif()
 # Only the system's own tools, which the build record names.
 set(ENV{PATH} /usr/bin:/bin:/usr/sbin:/sbin)
 set(ENV{TZ} UTC) # zip records local time
@@ -129,12 +136,20 @@ if(EXISTS "${root}/.git")
     if(files MATCHES "(^|;)\"")
         message(FATAL_ERROR "git quotes a tracked file's name, which this script cannot follow")
     endif()
-    capture(changes git status --porcelain --untracked-files=no)
-    if(changes)
-        message(WARNING "the tree has uncommitted changes: dist/ will not be the release of its last commit")
-    endif()
     capture(commit git rev-parse HEAD)
     capture(commit_epoch git log -1 --format=%ct)
+    capture(changes git status --porcelain --untracked-files=no)
+    if(changes)
+        # A signature says "what the commit gives": never of other bytes.
+        if(TEN_SIGNING_KEY OR TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY)
+            message(FATAL_ERROR "the tree has uncommitted changes, and a signed release is of a commit: "
+                "commit or stash them first\n${changes}")
+        endif()
+        message(WARNING "the tree has uncommitted changes: dist/ is not the release of its last commit, "
+            "and its build record and source tarball say so")
+        # Named so that nothing takes it for a commit.
+        string(APPEND commit "-modified")
+    endif()
 else()
     # An unpacked source tarball: what it holds, but for what builds make.
     file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*")
@@ -164,6 +179,26 @@ endif()
 
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}") # for the linkers, which date Windows programs by it
 message(STATUS "ten ${version}, SOURCE_DATE_EPOCH ${epoch}")
+
+# --- what must hold before anything is built or removed -----------------------
+ten_check_release_url()
+ten_check_maintainer()
+ten_authenticode_enabled(signing)
+if(TEN_SIGNING_KEY)
+    ten_signing_key_check()
+endif()
+if(TEN_REPOSITORY)
+    get_filename_component(repository "${TEN_REPOSITORY}" ABSOLUTE BASE_DIR "${root}")
+    set(ten_repository_forbidden "${root}/dist" "${root}/build")
+    ten_repository_check("${repository}" ${ten_repository_forbidden})
+endif()
+# One release at a time in a clone: a second would remove what the first
+# is building. The lock goes with the process, however it ends.
+file(MAKE_DIRECTORY "${root}/build")
+file(LOCK "${root}/build/release.lock" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE locked)
+if(NOT locked STREQUAL "0")
+    message(FATAL_ERROR "another release is running in this clone (build/release.lock): ${locked}")
+endif()
 
 file(REMOVE_RECURSE "${work}" "${dist}")
 file(MAKE_DIRECTORY "${work}" "${dist}")
@@ -240,7 +275,6 @@ ten_manifests()
 # The tools that made the archives and packages, and the libraries that
 # compress for them; rpm's macros set much of what an RPM holds.
 set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild buildah)
-ten_authenticode_enabled(signing)
 if(signing)
     list(APPEND packers osslsigncode)
 endif()
@@ -279,6 +313,5 @@ endif()
 
 # --- the repository ------------------------------------------------------------
 if(TEN_REPOSITORY)
-    get_filename_component(repository "${TEN_REPOSITORY}" ABSOLUTE BASE_DIR "${root}")
-    ten_repository("${dist}" "${repository}")
+    ten_repository("${dist}" "${repository}" "${work}/repository")
 endif()

@@ -4,7 +4,8 @@
 #   -DTEN_AUTHENTICODE_CERT=<certificate chain, PEM>
 #   -DTEN_AUTHENTICODE_KEY=<private key, PEM>
 #   -DTEN_AUTHENTICODE_PASSWORD_FILE=<file>   or the environment's
-#   TEN_AUTHENTICODE_PASSWORD, for a key with a passphrase
+#   TEN_AUTHENTICODE_PASSWORD, for a key with a passphrase (which
+#   cmake/release.cmake takes out of the environment at its start)
 #
 # The passphrase never reaches a command line, where other users could read
 # it. Signatures are SHA-256, with the signing time at SOURCE_DATE_EPOCH and
@@ -40,15 +41,18 @@ function(ten_authenticode file)
     set(input "")
     if(TEN_AUTHENTICODE_PASSWORD_FILE)
         list(APPEND sign -readpass "${TEN_AUTHENTICODE_PASSWORD_FILE}")
-    elseif(DEFINED ENV{TEN_AUTHENTICODE_PASSWORD})
-        # From the environment through a pipe, not the command line.
+    elseif(DEFINED ten_authenticode_password)
+        # Through a pipe, not the command line; and only the shell that
+        # writes it there has it in its environment.
+        set(ENV{TEN_AUTHENTICODE_PASSWORD} "${ten_authenticode_password}")
         set(input COMMAND sh -c "printf %s \"$TEN_AUTHENTICODE_PASSWORD\"")
-        list(APPEND sign -readpass -)
+        set(sign env -u TEN_AUTHENTICODE_PASSWORD ${sign} -readpass -)
     endif()
     set(signed "${file}.signed")
     file(REMOVE "${signed}")
     execute_process(${input} COMMAND ${sign} -in "${file}" -out "${signed}"
         RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    unset(ENV{TEN_AUTHENTICODE_PASSWORD})
     list(GET statuses -1 status)
     if(NOT status STREQUAL "0" OR NOT EXISTS "${signed}")
         message(FATAL_ERROR "osslsigncode could not sign ${file}: ${status}\n${out}\n${err}")
