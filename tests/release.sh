@@ -11,7 +11,8 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib archives deb rpm msi authenticode manifests sbom oci repository buildinfo signatures reproducible; do
+for part in lib archives deb rpm msi authenticode manifests sbom oci repository publishing buildinfo signatures \
+    reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
@@ -25,6 +26,8 @@ step "make dist/"
 repo_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 release_url=http://127.0.0.1:$repo_port
 release_options=(-DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$signing_key")
+# The repository's time, where two repositories must be the same bytes.
+repository_time=$(date +%s)
 cmake "${release_options[@]}" -DTEN_REPOSITORY="$scratch/repo" -P cmake/release.cmake
 source_tarball=$(cd dist && ls ten-[0-9]*[0-9].tar.gz)
 version=${source_tarball#ten-}
@@ -68,9 +71,9 @@ check_authenticode
 check_manifests
 check_sboms
 check_repository
+check_publishing
 check_buildinfo
 check_signatures
-check_young_key
 check_source_tarball
 check_second_clone
 check_hostile_environment

@@ -171,8 +171,12 @@ for key in ("64bit", "32bit"):
     if "$version" not in str(auto.get("url", "")) or "$version" not in str(auto.get("extract_dir", "")):
         fault(f"scoop {key}: autoupdate's url and extract_dir do not follow $version")
 checkver = scoop.get("checkver") or {}
-if not re.search(checkver.get("regex", "^$"), f"ten-{scoop.get('version')}-x86_64-windows.zip"):
-    fault("scoop: checkver's regex does not find this version's zip")
+# checkver reads releases/LATEST, two directories up from the files.
+if checkver.get("url") != base.rsplit("/", 1)[0] + "/LATEST":
+    fault("scoop: checkver does not read the repository's releases/LATEST")
+found = re.search(checkver.get("regex", "^$"), f"{scoop.get('version')}\n")
+if not found or found.group(1) != scoop.get("version"):
+    fault("scoop: checkver's regex does not find the version in releases/LATEST")
 if not str((scoop.get("autoupdate") or {}).get("hash", {}).get("url", "")).endswith("/SHA256SUMS"):
     fault("scoop: autoupdate does not take its hashes from SHA256SUMS")
 

@@ -9,14 +9,14 @@ manifests=(ten.ten.yaml ten.ten.locale.en-US.yaml ten.ten.installer.yaml ten.jso
 check_manifests() {
     step "winget's and scoop's manifests"
     local f copy=$scratch/manifests file from to
-    /usr/bin/python3 tests/release/manifests.py dist "$release_url" || fail "the manifests do not hold"
+    /usr/bin/python3 tests/release/manifests.py dist "$release_url/releases/$version" || fail "the manifests do not hold"
     # One character changed: in a hash, a program's path, a product code,
     # the manifest version, and scoop's hash.
     while IFS='|' read -r file from to; do
         rm -rf "$copy" && cp -r dist "$copy"
         sed -i "0,/$from/s//$to/" "$copy/$file"
         ! cmp -s "dist/$file" "$copy/$file" || fail "the test did not change $file ($from)"
-        if /usr/bin/python3 tests/release/manifests.py "$copy" "$release_url" >/dev/null; then
+        if /usr/bin/python3 tests/release/manifests.py "$copy" "$release_url/releases/$version" >/dev/null; then
             fail "manifests.py accepts $file with $from changed to $to"
         fi
     done <<'CHANGES'

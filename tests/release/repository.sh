@@ -143,12 +143,16 @@ check_dnf() {
 
 check_dnf_upgrade() {
     local r=$scratch/dnf rpm=$scratch/repo/rpm/ten-$newer_version-1.x86_64.rpm repomd=$scratch/repo/rpm/repodata/repomd.xml
-    user_repo_dnf "$r" upgrade --refresh >/dev/null || fail "dnf upgrade fails"
-    [ "$(rpm --root "$r" -q --qf '%{VERSION}' ten)" = "$newer_version" ] || fail "dnf did not upgrade to $newer_version"
-    zypper --quiet --non-interactive --root "$scratch/zypper" --gpg-auto-import-keys refresh >/dev/null &&
-        zypper --quiet --non-interactive --root "$scratch/zypper" update >/dev/null || fail "zypper update fails"
+    # As users run them, once the metadata that ten.repo lets them keep
+    # (metadata_expire=6h; zypper's autorefresh, after its 10 minutes) is old.
+    faketime -f +7h dnf -y -q --installroot="$r" --releasever=1 --setopt=reposdir="$r/repos" \
+        --setopt=keepcache=0 upgrade >/dev/null || fail "dnf upgrade fails"
+    [ "$(rpm --root "$r" -q --qf '%{VERSION}' ten)" = "$newer_version" ] ||
+        fail "a plain dnf upgrade, 7 hours on, did not upgrade to $newer_version"
+    faketime -f +1h zypper --quiet --non-interactive --root "$scratch/zypper" update >/dev/null ||
+        fail "zypper update fails"
     [ "$(rpm --root "$scratch/zypper" -q --qf '%{VERSION}' ten)" = "$newer_version" ] ||
-        fail "zypper did not upgrade to $newer_version"
+        fail "a plain zypper update did not upgrade to $newer_version"
 
     # A changed package, and changed signed metadata, in a fresh root each.
     spoil "$rpm"
@@ -197,6 +201,89 @@ check_piuparts() {
     echo "piuparts: $deb: ok"
 }
 
+# Every address that a user or a package manager is given answers 200:
+# those of ten.sources and ten.repo, and of the manifests of each release.
+check_addresses() {
+    local url v base
+    base=$(sed -n 's|^baseurl=\(.*\)/rpm$|\1|p' "$scratch/repo/ten.repo")
+    {
+        sed -n 's|^URIs: \(.*\)|\1/dists/stable/InRelease|p' "$scratch/repo/ten.sources"
+        sed -n 's|^baseurl=\(.*\)|\1/repodata/repomd.xml|p; s|^gpgkey=||p' "$scratch/repo/ten.repo"
+        for v in $(ls "$scratch/repo/releases" | grep -v LATEST); do
+            grep -ho 'https\?://[^"'"'"' ]*' "$scratch/repo/releases/$v"/ten.json "$scratch/repo/releases/$v"/*.yaml |
+                sed "s/\\\$version/$v/g"
+        done
+    } | sort -u >"$scratch/addresses"
+    [ "$(grep -c "^$base/releases/" "$scratch/addresses")" -ge 4 ] || fail "the manifests name no release files: $(cat "$scratch/addresses")"
+    while read -r url; do
+        curl -fsS -o /dev/null "$url" || fail "$url, which a user or a manifest is given, does not answer"
+    done <"$scratch/addresses"
+    echo "every address in ten.sources, ten.repo and the manifests answers: $(wc -l <"$scratch/addresses") ok"
+}
+
+# A new signing key, as docs/releasing.md rotates it: announced beside the
+# old one first, then signing a release. apt (with the keyring that the
+# announcement gives), dnf and zypper then install the old key's packages
+# and the new key's.
+check_key_rotation() {
+    step "a new signing key, rotated as docs/releasing.md says"
+    local next third=$scratch/third third_version r=$scratch/dnf-rotated
+    gpg --batch --quiet --passphrase '' --faked-system-time 20210101T000000 \
+        --quick-gen-key 'ten release test, next <release-next@ten.invalid>' ed25519 sign never 2>/dev/null
+    next=$(gpg --list-keys --with-colons release-next@ten.invalid | awk -F: '/^fpr:/ { print $10; exit }')
+    next_key=$next
+    cmake -DTEN_REPOSITORY="$scratch/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_NEXT_SIGNING_KEY="$next" \
+        -P packaging/repository/repository.cmake >/dev/null
+    [ "$(gpg --show-keys --with-colons "$scratch/repo/ten.gpg" | grep -c '^pub:')" = 2 ] || fail "ten.gpg does not hold the next key"
+    cp "$scratch/repo/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
+
+    rm -rf "$third" && git clone --quiet "$newer_root" "$third"
+    third_version=${newer_version%.*}.$((${newer_version##*.} + 1))
+    sed -i "0,/VERSION $newer_version/s//VERSION $third_version/" "$third/CMakeLists.txt"
+    git -C "$third" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $third_version"
+    (cd "$third" && cmake -DTEN_TARGETS=musl -DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$next" \
+        -DTEN_REPOSITORY="$scratch/repo" -P cmake/release.cmake >/dev/null)
+    [ "$(gpg --show-keys --with-colons "$scratch/repo/ten.asc" | grep -c '^pub:')" = 2 ] || fail "ten.asc lost a key that signed packages"
+
+    in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails after the new key signed"
+    in_chroot apt-get upgrade -y -q >/dev/null || fail "apt-get upgrade fails after the new key signed"
+    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$third_version-1" ] || fail "apt did not upgrade to $third_version"
+    in_chroot apt-get install -y -q --allow-downgrades "ten=$version-1" >/dev/null || fail "apt cannot install $version after the rotation"
+    user_repo_dnf "$r" install "ten-$version" >/dev/null || fail "dnf cannot install the old key's ten-$version"
+    user_repo_dnf "$r" upgrade >/dev/null || fail "dnf cannot upgrade to the new key's ten-$third_version"
+    [ "$(rpm --root "$r" -q --qf '%{VERSION}' ten)" = "$third_version" ] || fail "dnf did not upgrade to $third_version"
+    mkdir -p "$scratch/zypper-rotated"
+    zypper --quiet --non-interactive --root "$scratch/zypper-rotated" addrepo "$scratch/repo/ten.repo" >/dev/null
+    zypper --quiet --non-interactive --root "$scratch/zypper-rotated" --gpg-auto-import-keys install "ten-$version" >/dev/null &&
+        zypper --quiet --non-interactive --root "$scratch/zypper-rotated" --gpg-auto-import-keys update >/dev/null ||
+        fail "zypper cannot install the old key's package and update to the new key's"
+    [ "$(rpm --root "$scratch/zypper-rotated" -q --qf '%{VERSION}' ten)" = "$third_version" ] || fail "zypper did not update to $third_version"
+    echo "the old key's $version and the new key's $third_version install with apt, dnf and zypper: ok"
+}
+
+# A Release that nobody signs again expires: apt refuses it once its
+# Valid-Until has passed, and takes it again once it is signed anew. On a
+# copy, which apt reads as a file: URI, whose clock is moved on.
+check_valid_until() {
+    step "Valid-Until: an old Release is refused, one signed again is taken"
+    local copy=$scratch/chroot/srv/repo lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 later
+    rm -rf "$copy" && mkdir -p "$scratch/chroot/srv" && cp -a "$scratch/repo" "$copy"
+    mkdir -p "$scratch/chroot$(dirname "$lib")" && cp "$lib" "$scratch/chroot$lib"
+    sed 's|^URIs: .*|URIs: file:/srv/repo/deb|' "$scratch/repo/ten.sources" >"$scratch/chroot/etc/apt/sources.list.d/ten.sources"
+    cp "$copy/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
+    in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails on the copy"
+    if in_chroot env LD_PRELOAD="$lib" FAKETIME=+91d apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1; then
+        fail "apt takes a Release 91 days old, past its Valid-Until"
+    fi
+    grep -q "is expired" "$scratch/apt-out" || fail "apt refuses the old Release, but not as expired: $(cat "$scratch/apt-out")"
+    later=$(($(date +%s) + 91 * 86400))
+    cmake -DTEN_REPOSITORY="$copy" -DTEN_SIGNING_KEY="$next_key" -DTEN_REPOSITORY_TIME="$later" \
+        -P packaging/repository/repository.cmake >/dev/null
+    in_chroot env LD_PRELOAD="$lib" FAKETIME=+91d apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1 ||
+        fail "apt refuses the Release signed again: $(cat "$scratch/apt-out")"
+    echo "apt refuses an expired Release and takes it signed again: ok"
+}
+
 check_repository() {
     local f
     for f in deb/dists/stable/InRelease deb/dists/stable/Release.gpg rpm/repodata/repomd.xml.asc ten.gpg ten.asc ten.sources ten.repo; do
@@ -211,6 +298,9 @@ check_repository() {
         -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
     check_apt_upgrade
     check_dnf_upgrade
+    check_addresses
+    check_key_rotation
     stop_repository
+    check_valid_until
     check_piuparts
 }

@@ -1,5 +1,5 @@
 # The release again, three ways, each of which must give the same
-# SHA256SUMS (and the second, the same repository): from the source tarball unpacked with tar -m (every file dated
+# SHA256SUMS (and the second, the same repository at the same time): from the source tarball unpacked with tar -m (every file dated
 # now), after it builds and passes the tests; from a second clone elsewhere,
 # on another file system where there is one, with umask 002; and from a
 # clone in an environment that sets every variable the tools would read.
@@ -26,13 +26,21 @@ check_second_clone() {
         umask 002
         git clone --quiet "$root" "$elsewhere/clone"
         cd "$elsewhere/clone"
-        cmake "${release_options[@]}" -DTEN_REPOSITORY="$elsewhere/repo" -P cmake/release.cmake >/dev/null
+        cmake "${release_options[@]}" -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_REPOSITORY_TIME="$repository_time" \
+            -P cmake/release.cmake >/dev/null
         cmake -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
-            -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
+            -DTEN_REPOSITORY_TIME="$repository_time" -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$elsewhere/clone/dist/SHA256SUMS" "a second clone"
-    # The repository too, with the same two releases added in the same order.
-    diff -r "$scratch/repo" "$elsewhere/repo" >"$scratch/repo-diff" ||
+    # The repository too, with the same two releases added in the same order
+    # at the same time.
+    local d
+    rm -rf "$scratch/repo-again"
+    for d in dist "$newer_root/dist"; do
+        cmake -DTEN_REPOSITORY="$scratch/repo-again" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
+            -DTEN_REPOSITORY_TIME="$repository_time" -DDIST="$d" -P packaging/repository/repository.cmake >/dev/null
+    done
+    diff -r "$scratch/repo-again" "$elsewhere/repo" >"$scratch/repo-diff" ||
         fail "a second clone made another repository: $(head -20 "$scratch/repo-diff")"
     check_compare "$elsewhere/clone/dist"
     [ "$elsewhere" = "$scratch" ] || rm -rf "$elsewhere"

@@ -15,8 +15,8 @@ new_key() {
 # Makes the key in a GNUPGHOME of its own and sets signing_key to its
 # fingerprint; stop_signing_key ends its agent.
 make_signing_key() {
-    # Made at a time before the commit: the RPMs and the repository are
-    # signed at SOURCE_DATE_EPOCH, which a younger key cannot do.
+    # Made at a time before the commit, so that the RPMs are signed at
+    # SOURCE_DATE_EPOCH (a younger key signs at its own creation).
     signing_key=$(new_key "$scratch/gnupg" 'ten release test <release-test@ten.invalid>' \
         --faked-system-time 20200101T000000)
     export GNUPGHOME=$scratch/gnupg
@@ -46,21 +46,4 @@ check_signatures() {
             fail "sqv accepts dist/$f.asc for a changed $f"
         echo "dist/$f.asc: ok"
     done
-}
-
-# A key younger than the commit cannot sign at SOURCE_DATE_EPOCH: the
-# release stops, and says so, rather than sign at another time.
-check_young_key() {
-    step "a signing key younger than the commit"
-    local home=$scratch/young-gnupg key
-    key=$(new_key "$home" 'young <young@ten.invalid>')
-    git clone --quiet "$root" "$scratch/young"
-    if (cd "$scratch/young" && GNUPGHOME=$home cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$key" \
-        -P cmake/release.cmake >"$scratch/young.log" 2>&1); then
-        fail "a release signed with a key younger than its commit succeeded"
-    fi
-    grep -q "after this" "$scratch/young.log" && grep -q "gpg *cannot sign at a time before its key" <(tr '\n' ' ' <"$scratch/young.log") ||
-        fail "a key younger than the commit stops the release without saying why: $(tail -5 "$scratch/young.log")"
-    GNUPGHOME=$home gpgconf --kill gpg-agent 2>/dev/null || true
-    echo "a key younger than the commit: refused, and said why: ok"
 }

@@ -1,0 +1,212 @@
+# Publishing, tried as a release manager and an adversary would: what the
+# release does to a repository that users already have. One table of cases,
+# each a signed partial release (musl) of a scratch clone, or such a release
+# added to a scratch repository. A refused case must say why and leave what
+# it was pointed at as it was: the same names, kinds, sizes, modes, times and
+# bytes. repository_state.py holds a repository whole after each.
+
+# Every name below a directory with its kind, size, mode and time, then
+# every file's digest.
+snapshot() {
+    (cd "$1" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -print0 | sort -z | xargs -0 -r sha256sum)
+}
+
+# pub_clone DIR: a clone of the commit under test.
+pub_clone() {
+    rm -rf "$1"
+    git clone --quiet "$root" "$1"
+}
+
+# pub_release CLONE [OPTION...]: a signed musl release of CLONE.
+pub_release() {
+    local clone=$1
+    shift
+    (cd "$clone" && cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
+        "$@" -P cmake/release.cmake)
+}
+
+# pub_add DIST REPOSITORY [OPTION...]: adds a release made before.
+pub_add() {
+    cmake -DTEN_REPOSITORY="$2" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$1" "${@:3}" \
+        -P "$root/packaging/repository/repository.cmake"
+}
+
+# pub_repository DIR: a new repository holding the first release, the
+# same bytes each time.
+pub_repository() {
+    rm -rf "$1"
+    pub_add "$pub/dist" "$1" -DTEN_RELEASE_URL="$release_url" -DTEN_REPOSITORY_TIME="$pub_time" >/dev/null
+}
+
+whole() {
+    python3 "$root/tests/release/repository_state.py" "$1" >/dev/null || fail "$2: $1 is not whole:
+$(python3 "$root/tests/release/repository_state.py" "$1")"
+}
+
+# refused CASE PATTERN DIR COMMAND...: the command fails, saying PATTERN,
+# and DIR is as it was.
+refused() {
+    local case=$1 pattern=$2 dir=$3 before
+    shift 3
+    before=$(snapshot "$dir")
+    if "$@" >"$scratch/pub.log" 2>&1; then fail "$case: not refused"; fi
+    tr -s ' \n' '  ' <"$scratch/pub.log" | grep -qF -- "$pattern" ||
+        fail "$case: refused without saying \"$pattern\": $(tail -8 "$scratch/pub.log")"
+    [ "$(snapshot "$dir")" = "$before" ] || fail "$case: the refused run changed $dir"
+    echo "$case: refused, saying so, and nothing changed: ok"
+}
+
+# The Date of a repository's Release, in seconds.
+release_date() { date -u -d "$(sed -n 's/^Date: //p' "$1/deb/dists/stable/Release")" +%s; }
+
+check_publishing() {
+    step "publishing: what a release does to what is published"
+    pub=$scratch/pub pub_time=$(date +%s)
+    local repo=$scratch/pub-repo other=$scratch/pub-other clone=$scratch/pub-changed bad
+    pub_clone "$pub"
+    pub_release "$pub" >/dev/null
+
+    # --- what the repository is, and what may not be one ---
+    refused "a repository inside dist/" "which the release removes" "$pub/dist" \
+        pub_release "$pub" -DTEN_REPOSITORY=dist/repo
+    mkdir -p "$other/deb/dists/stable/contrib"
+    echo "someone else's" >"$other/deb/dists/stable/contrib/notes"
+    refused "a directory that the release did not make" "no .ten-repository says" "$other" \
+        pub_release "$pub" -DTEN_REPOSITORY="$other"
+    refused "the same, added alone" "no .ten-repository says" "$other" pub_add "$pub/dist" "$other"
+
+    # --- what is published stays ---
+    pub_repository "$repo"
+    whole "$repo" "a new repository"
+    before=$(snapshot "$repo")
+    pub_add "$pub/dist" "$repo" -DTEN_RELEASE_URL="$release_url" >"$scratch/pub.log" 2>&1 || fail "adding a release again fails"
+    [ "$(snapshot "$repo")" = "$before" ] || fail "adding the same release again changed the repository"
+    echo "the same release added again: nothing changed: ok"
+    pub_clone "$clone"
+    echo "- A line that changes the release's bytes, not its version." >>"$clone/CHANGELOG.md"
+    git -C "$clone" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "the same version, other bytes"
+    pub_release "$clone" >/dev/null
+    refused "the same version with other bytes" "already holds ten $version with other bytes" "$repo" \
+        pub_add "$clone/dist" "$repo"
+    grep -q "ten_${version}-1_amd64.deb" "$scratch/pub.log" || fail "the refusal does not name the .deb"
+
+    # --- only a signed release, signed with a key that can sign ---
+    pub_clone "$clone"
+    (cd "$clone" && cmake -DTEN_TARGETS=musl -P cmake/release.cmake >/dev/null)
+    rm -rf "$scratch/pub-unsigned-repo"
+    refused "an unsigned release" "is not a signed release" "$repo" pub_add "$clone/dist" "$repo"
+    local expired
+    expired=$(new_key "$scratch/gnupg-expired" 'expired <expired@ten.invalid>' --faked-system-time 20200101T000000 |
+        tail -1)
+    GNUPGHOME=$scratch/gnupg-expired gpg --batch --quiet --faked-system-time 20200101T000000 \
+        --quick-set-expire "$expired" 1d 2>/dev/null
+    refused "an expired key" "is expired at 2020-01-02T" "$pub/dist" \
+        env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$expired" \
+        -DTEN_REPOSITORY="$repo" -P "$pub/cmake/release.cmake"
+    refused "an expired key, signing the repository alone" "is expired at 2020-01-02T" "$repo" \
+        env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$expired" \
+        -P "$root/packaging/repository/repository.cmake"
+    GNUPGHOME=$scratch/gnupg-expired gpgconf --kill gpg-agent 2>/dev/null || true
+    echo 'int main() { return 11; }' >>"$pub/src/main.cpp"
+    refused "a signed release of a changed tree" "the tree has uncommitted changes" "$pub/dist" pub_release "$pub"
+    git -C "$pub" checkout --quiet src/main.cpp
+
+    # --- addresses: checked before anything is built, kept when not given ---
+    for bad in 'https://ex.org/a&b' 'https://ex.org/a<b>' 'https://ex.org/a"b' 'https://ex.org/a\b' \
+        'https://ex.org/' 'ftp://ex.org' 'https://ex.org/a b'; do
+        refused "TEN_RELEASE_URL=$bad" "is not a plain http(s) address" "$pub/dist" \
+            pub_release "$pub" -DTEN_RELEASE_URL="$bad"
+        refused "TEN_RELEASE_URL=$bad, adding alone" "is not a plain http(s) address" "$repo" \
+            pub_add "$newer_root/dist" "$repo" -DTEN_RELEASE_URL="$bad"
+    done
+    cp "$repo/ten.sources" "$repo/ten.repo" "$scratch/"
+    pub_add "$newer_root/dist" "$repo" >/dev/null || fail "adding a newer release without an address fails"
+    cmp -s "$repo/ten.sources" "$scratch/ten.sources" && cmp -s "$repo/ten.repo" "$scratch/ten.repo" ||
+        fail "adding a release without TEN_RELEASE_URL changed the addresses in ten.sources or ten.repo"
+    whole "$repo" "a newer release added"
+    echo "a release added without an address keeps the addresses: ok"
+
+    # --- time: Date never goes backwards; Valid-Until follows it ---
+    local later older
+    rm -rf "$scratch/pub-dated"
+    pub_add "$newer_root/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME=2000000000 >/dev/null
+    later=$(release_date "$scratch/pub-dated")
+    pub_add "$pub/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME=1900000000 >/dev/null
+    older=$(release_date "$scratch/pub-dated")
+    [ "$older" -ge "$later" ] || fail "adding an older release moved Date back from $later to $older"
+    [ "$(date -u -d "$(sed -n 's/^Valid-Until: //p' "$scratch/pub-dated/deb/dists/stable/Release")" +%s)" = \
+        $((older + 90 * 86400)) ] || fail "Valid-Until is not 90 days after Date"
+    cmake -DTEN_REPOSITORY="$scratch/pub-dated" -DTEN_SIGNING_KEY="$signing_key" -DTEN_REPOSITORY_TIME=2100000000 \
+        -P packaging/repository/repository.cmake >/dev/null || fail "signing the repository again fails"
+    [ "$(release_date "$scratch/pub-dated")" = 2100000000 ] || fail "signing again did not renew Date"
+    whole "$scratch/pub-dated" "signed again"
+    echo "Date never goes backwards, Valid-Until is 90 days on, and signing again renews them: ok"
+
+    check_publishing_atomic "$scratch/pub-atomic"
+    check_publishing_unusual
+}
+
+# A run killed at any moment leaves the old repository or the new, whole,
+# and a second run at the same time waits for the first.
+check_publishing_atomic() {
+    local repo=$1 delay old new state states=""
+    pub_repository "$repo"
+    old=$(python3 "$root/tests/release/repository_state.py" "$repo")
+    # An addition takes about a second: killed through it, with all that it runs.
+    for delay in 0.05 0.12 0.19 0.26 0.33 0.4 0.47 0.54 0.61 0.68 0.75 0.82; do
+        pub_repository "$repo"
+        setsid cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$newer_root/dist" \
+            -P "$root/packaging/repository/repository.cmake" >/dev/null 2>&1 &
+        sleep "$delay"
+        kill -KILL -- "-$!" 2>/dev/null || true
+        wait $! 2>/dev/null || true
+        state=$(python3 "$root/tests/release/repository_state.py" "$repo") ||
+            fail "a run killed after ${delay}s left the repository broken: $state"
+        [ "$state" = "$old" ] && states+=" old" || states+=" new"
+        pub_add "$newer_root/dist" "$repo" >/dev/null || fail "a run after one killed after ${delay}s fails"
+        whole "$repo" "the run after one killed after ${delay}s"
+    done
+    new=$(python3 "$root/tests/release/repository_state.py" "$repo")
+    echo "killed at moments, the repository was whole every time:$states: ok"
+
+    pub_repository "$repo"
+    pub_add "$newer_root/dist" "$repo" >"$scratch/pub-first.log" 2>&1 &
+    local first=$!
+    pub_add "$newer_root/dist" "$repo" >"$scratch/pub-second.log" 2>&1 || fail "a second run at once fails: $(cat "$scratch/pub-second.log")"
+    wait "$first" || fail "the first of two runs at once fails: $(cat "$scratch/pub-first.log")"
+    whole "$repo" "two runs at once"
+    grep -q "Valid-Until" "$repo/deb/dists/stable/Release" || fail "two runs at once left no Valid-Until"
+    ! grep -q " Release$" "$repo/deb/dists/stable/Release" || fail "Release lists itself"
+    echo "two runs at once: one waits, and the repository is whole: ok"
+}
+
+# A clone whose path has a space, a key younger than the commit, a
+# maintainer with a ";" and an Authenticode passphrase, which no process
+# that the release leaves running may hold.
+check_publishing_unusual() {
+    local clone="$scratch/a path with spaces/ten" young home=$scratch/gnupg-young made passphrase pid signature
+    mkdir -p "$scratch/a path with spaces"
+    pub_clone "$clone"
+    young=$(new_key "$home" 'young <young@ten.invalid>' | tail -1)
+    made=$(GNUPGHOME=$home gpg --with-colons --list-keys "$young" | awk -F: '/^pub:/ { print $6; exit }')
+    [ -f "$scratch/authenticode/sign.pem" ] || make_code_signing_certificate
+    passphrase=$(cat "$scratch/authenticode/passphrase")
+    (cd "$clone" && GNUPGHOME=$home TEN_AUTHENTICODE_PASSWORD=$passphrase cmake -DTEN_TARGETS="musl;mingw" \
+        -DTEN_SIGNING_KEY="$young" -DTEN_MAINTAINER="Ten; the authors <ten@example.org>" \
+        -DTEN_AUTHENTICODE_CERT="$scratch/authenticode/sign.pem" -DTEN_AUTHENTICODE_KEY="$scratch/authenticode/sign.key" \
+        -DTEN_REPOSITORY="$scratch/pub-young-repo" -P cmake/release.cmake >"$scratch/pub.log" 2>&1) ||
+        fail "a release from a path with a space, with a young key and a ; in the maintainer fails: $(tail -20 "$scratch/pub.log")"
+    [ "$(rpm -qp --qf '%{PACKAGER}' "$clone/dist/ten-$version-1.x86_64.rpm")" = "Ten; the authors <ten@example.org>" ] ||
+        fail "the RPM does not name the maintainer with its ;"
+    signature=$(rpm -qp --qf '%{DSAHEADER:pgpsig}' "$clone/dist/ten-$version-1.x86_64.rpm" 2>/dev/null)
+    [[ $signature == *"$(date -u -d "@$made" '+%a %b %e %H:%M:%S %Y')"* ]] ||
+        fail "the RPM is not signed at the young key's creation, $(date -u -d "@$made"): $signature"
+    GNUPGHOME=$home python3 "$root/tests/release/repository_state.py" "$scratch/pub-young-repo" >/dev/null ||
+        fail "the young key's repository is not whole"
+    for pid in $(pgrep -f "gpg-agent --homedir $home" || true) $(pgrep gpg-agent || true); do
+        ! grep -qzF "$passphrase" "/proc/$pid/environ" 2>/dev/null ||
+            fail "gpg-agent ($pid), which the release left running, holds the Authenticode passphrase"
+    done
+    GNUPGHOME=$home gpgconf --kill gpg-agent 2>/dev/null || true
+    echo "a path with a space, a young key, a ; in the maintainer, and the passphrase kept to its signer: ok"
+}

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Checks that a repository is whole, as apt and dnf would find it: each
+signed index verifies against the repository's own ten.gpg, and every file
+that it names is there with its digest. Prints the digest of InRelease and
+of repomd.xml, which tell one state from another, or each fault.
+
+usage: repository_state.py REPOSITORY   (exit 1 on any fault)
+"""
+import gzip
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+repo = sys.argv[1]
+faults = []
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def verified(signature, data=None):
+    command = ["gpgv", "--quiet", "--keyring", os.path.join(repo, "ten.gpg"), signature]
+    if data:
+        command.append(data)
+    return subprocess.run(command, capture_output=True).returncode == 0
+
+
+def has(path, sha256, where):
+    if not os.path.isfile(path):
+        faults.append(f"{where} names {path}, which is missing")
+    elif digest(path) != sha256:
+        faults.append(f"{where} names {path} with another digest")
+
+
+suite = os.path.join(repo, "deb/dists/stable")
+if not verified(os.path.join(suite, "InRelease")):
+    faults.append("InRelease does not verify against ten.gpg")
+if not verified(os.path.join(suite, "Release.gpg"), os.path.join(suite, "Release")):
+    faults.append("Release.gpg does not verify Release against ten.gpg")
+release = open(os.path.join(suite, "Release")).read()
+if release not in open(os.path.join(suite, "InRelease")).read():
+    faults.append("InRelease and Release are of different states")
+section = re.search(r"^SHA256:\n((?: .*\n)+)", release, re.M)
+for line in (section.group(1).splitlines() if section else []):
+    sha256, _size, name = line.split()
+    has(os.path.join(suite, name), sha256, "Release")
+    if name.endswith("/Packages"):
+        for stanza in open(os.path.join(suite, name)).read().split("\n\n"):
+            fields = dict(re.findall(r"^([A-Za-z0-9-]+): (.*)$", stanza, re.M))
+            if "Filename" in fields:
+                has(os.path.join(repo, "deb", fields["Filename"]), fields["SHA256"], name)
+
+rpm = os.path.join(repo, "rpm")
+repomd = os.path.join(rpm, "repodata/repomd.xml")
+if not verified(repomd + ".asc", repomd):
+    faults.append("repomd.xml.asc does not verify repomd.xml against ten.gpg")
+ns = {"r": "http://linux.duke.edu/metadata/repo", "c": "http://linux.duke.edu/metadata/common"}
+for data in ET.parse(repomd).getroot().findall("r:data", ns):
+    href = data.find("r:location", ns).get("href")
+    has(os.path.join(rpm, href), data.find("r:checksum", ns).text, "repomd.xml")
+    if data.get("type") == "primary" and os.path.isfile(os.path.join(rpm, href)):
+        primary = ET.fromstring(gzip.open(os.path.join(rpm, href)).read())
+        for package in primary.findall("c:package", ns):
+            has(os.path.join(rpm, package.find("c:location", ns).get("href")),
+                package.find("c:checksum", ns).text, "primary.xml")
+
+if faults:
+    print("\n".join(faults))
+    sys.exit(1)
+print(digest(os.path.join(suite, "InRelease")), digest(repomd))
