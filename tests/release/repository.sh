@@ -263,23 +263,25 @@ check_key_rotation() {
 
 # A Release that nobody signs again expires: apt refuses it once its
 # Valid-Until has passed, and takes it again once it is signed anew. On a
-# copy, which apt reads as a file: URI, whose clock is moved on.
+# repository of its own, of a release dated 2020 and added then, which apt
+# reads as a file: URI.
 check_valid_until() {
     step "Valid-Until: an old Release is refused, one signed again is taken"
-    local copy=$scratch/chroot/srv/repo lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 later
-    rm -rf "$copy" && mkdir -p "$scratch/chroot/srv" && cp -a "$scratch/repo" "$copy"
-    mkdir -p "$scratch/chroot$(dirname "$lib")" && cp "$lib" "$scratch/chroot$lib"
+    local copy=$scratch/chroot/srv/repo old=$scratch/old-release then=1600000000
+    rm -rf "$copy" "$old" && mkdir -p "$scratch/chroot/srv"
+    git clone --quiet "$root" "$old"
+    (cd "$old" && SOURCE_DATE_EPOCH=$then cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$signing_key" \
+        -P cmake/release.cmake >/dev/null)
+    cmake -DTEN_REPOSITORY="$copy" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$old/dist" -DTEN_REPOSITORY_TIME=$then \
+        -P packaging/repository/repository.cmake >/dev/null
     sed 's|^URIs: .*|URIs: file:/srv/repo/deb|' "$scratch/repo/ten.sources" >"$scratch/chroot/etc/apt/sources.list.d/ten.sources"
     cp "$copy/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
-    in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails on the copy"
-    if in_chroot env LD_PRELOAD="$lib" FAKETIME=+91d apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1; then
-        fail "apt takes a Release 91 days old, past its Valid-Until"
+    if in_chroot apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1; then
+        fail "apt takes a Release signed in 2020, past its Valid-Until"
     fi
     grep -q "is expired" "$scratch/apt-out" || fail "apt refuses the old Release, but not as expired: $(cat "$scratch/apt-out")"
-    later=$(($(date +%s) + 91 * 86400))
-    cmake -DTEN_REPOSITORY="$copy" -DTEN_SIGNING_KEY="$next_key" -DTEN_REPOSITORY_TIME="$later" \
-        -P packaging/repository/repository.cmake >/dev/null
-    in_chroot env LD_PRELOAD="$lib" FAKETIME=+91d apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1 ||
+    cmake -DTEN_REPOSITORY="$copy" -DTEN_SIGNING_KEY="$signing_key" -P packaging/repository/repository.cmake >/dev/null
+    in_chroot apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1 ||
         fail "apt refuses the Release signed again: $(cat "$scratch/apt-out")"
     echo "apt refuses an expired Release and takes it signed again: ok"
 }
