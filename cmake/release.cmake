@@ -294,14 +294,16 @@ file(WRITE "${dist}/SHA256SUMS" "${sums}")
 message(STATUS "dist/SHA256SUMS")
 
 # --- signatures --------------------------------------------------------------
-# Not in SHA256SUMS: a signature carries the time it was made. gpg may ask
-# for the key's passphrase, so it keeps the terminal.
+# Not in SHA256SUMS, which they vouch for. Made at the signing time, as the
+# RPMs are, so that the same key gives the same bytes. gpg may ask for the
+# key's passphrase, so it keeps the terminal.
 if(NOT TEN_SIGNING_KEY)
     message(STATUS "not signed: no -DTEN_SIGNING_KEY=<key> given")
 else()
+    ten_signing_time(signing_time)
     foreach(signed "${dist}/SHA256SUMS" "${source_tarball}")
         execute_process(COMMAND gpg --armor --detach-sign --local-user "${TEN_SIGNING_KEY}"
-                --output "${signed}.asc" "${signed}"
+                --faked-system-time "${signing_time}!" --yes --output "${signed}.asc" "${signed}"
             RESULT_VARIABLE status)
         if(NOT status STREQUAL "0")
             message(FATAL_ERROR "gpg could not sign ${signed} with ${TEN_SIGNING_KEY}: ${status}")
