@@ -22,7 +22,8 @@ endfunction()
 
 # CycloneDX's licences of an SPDX expression: an id alone, or the expression.
 function(_ten_json_licenses expression out)
-    if(expression MATCHES " ")
+    # A LicenseRef is no id of SPDX's list, which CycloneDX's "id" takes.
+    if(expression MATCHES " " OR expression MATCHES "^LicenseRef-")
         set(${out} "[ { \"expression\": \"${expression}\" } ]" PARENT_SCOPE)
     else()
         set(${out} "[ { \"license\": { \"id\": \"${expression}\" } } ]" PARENT_SCOPE)
@@ -70,8 +71,33 @@ function(ten_sbom target program components tools)
         list(APPEND refs "\"${c_PURL}\"")
         list(APPEND graph "    { \"ref\": \"${c_PURL}\", \"dependsOn\": [] }")
     endforeach()
+    # What a Windows program imports from the system at run time: named,
+    # outside the release, and of unknown make-up.
+    execute_process(COMMAND objdump -p "${program}" OUTPUT_VARIABLE headers ERROR_QUIET)
+    string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${headers}")
+    set(system_refs "")
+    foreach(dll ${dlls})
+        string(REGEX REPLACE "^DLL Name: " "" dll "${dll}")
+        list(APPEND libraries "    {
+      \"type\": \"library\",
+      \"bom-ref\": \"system:${dll}\",
+      \"name\": \"${dll}\",
+      \"description\": \"a library of Windows, which ${program_name} imports when it starts: not part of this release\",
+      \"scope\": \"required\",
+      \"properties\": [ { \"name\": \"ten:linkage\", \"value\": \"imported at run time from the system\" } ]
+    }")
+        list(APPEND refs "\"system:${dll}\"")
+        list(APPEND system_refs "\"system:${dll}\"")
+        list(APPEND graph "    { \"ref\": \"system:${dll}\" }")
+    endforeach()
     list(JOIN refs ", " program_needs)
     set(graph "    { \"ref\": \"ten\", \"dependsOn\": [ ${program_needs} ] };${graph}")
+    # ten's own dependencies are known in full; the system's libraries' are not.
+    set(compositions "{ \"aggregate\": \"complete\", \"assemblies\": [ \"ten\" ], \"dependencies\": [ \"ten\" ] }")
+    if(system_refs)
+        list(JOIN system_refs ", " system_refs)
+        string(APPEND compositions ",\n    { \"aggregate\": \"unknown\", \"assemblies\": [ ${system_refs} ], \"dependencies\": [ ${system_refs} ] }")
+    endif()
 
     set(carriers "")
     foreach(file ${ARGN})
@@ -132,7 +158,9 @@ ${all_components}
   \"dependencies\": [
 ${graph}
   ],
-  \"compositions\": [ { \"aggregate\": \"complete\", \"assemblies\": [ \"ten\" ], \"dependencies\": [ \"ten\" ] } ]
+  \"compositions\": [
+    ${compositions}
+  ]
 }
 ")
     string(SHA256 digest "${body}")

@@ -13,6 +13,7 @@ import json
 import os
 import re
 import subprocess
+import tempfile
 import sys
 import tarfile
 import zipfile
@@ -101,7 +102,19 @@ for path in sboms:
     # The components, as the notices name them: "- WHAT: LICENSE" then
     # "  from the Debian package PACKAGE VERSION".
     noticed = set(re.findall(r"^- (.+): (.+)\n  from the Debian package ([^ ]+) ([^ \n]+)$", notices, re.M))
-    libraries = [c for c in bom["components"] if c["type"] == "library"]
+    # What the program holds, from Debian; and what it imports from the
+    # system when it starts, which must be its import table, whole.
+    libraries = [c for c in bom["components"] if c["type"] == "library" and "pedigree" in c]
+    imported = sorted(c["name"] for c in bom["components"] if c["type"] == "library" and "pedigree" not in c)
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(program)
+        f.flush()
+        headers = subprocess.run(["objdump", "-p", f.name], capture_output=True, text=True).stdout
+    if imported != sorted(re.findall(r"DLL Name: (\S+)", headers)):
+        faults.append(f"{where}: it names {imported} as imported, not the program's import table")
+    unknown = [set(c.get("assemblies", [])) for c in bom.get("compositions", []) if c.get("aggregate") == "unknown"]
+    if imported and {f"system:{d}" for d in imported} not in unknown:
+        faults.append(f"{where}: no composition says that the imported libraries' make-up is unknown")
     described = set()
     for c in libraries:
         package = c["name"]
@@ -111,7 +124,7 @@ for path in sboms:
         faults.append(f"{where}: its components {sorted(described)} are not the notices' {sorted(noticed)}")
 
     sources = {f"{a['name']} (= {a['version']})" for c in libraries for a in c["pedigree"]["ancestors"]}
-    licences = {"MIT"} | {licence_of(c) for c in libraries}
+    licences = {"MIT"} | {part for c in libraries for part in licence_of(c).split(" AND ")}
     for f in carriers:
         if f.endswith(".deb"):
             used = split_sources(field(f"{dist}/{f}", "Built-Using")) | split_sources(field(f"{dist}/{f}", "Static-Built-Using"))

@@ -3,7 +3,32 @@
 # tests/sbom/validate.js (which first sees each kind of broken document
 # rejected), and agreeing with the program, the files that carry it, its
 # notices and its packages' fields (tests/release/sbom.py), which must see a
-# changed licence as a disagreement.
+# changed licence as a disagreement. The licences cover each object that
+# the linker put in, as its copyright file says file by file: musl's ARM
+# memcpy is BSD, MinGW-w64's gdtoa Lucent's and its start-up code public
+# domain; a release made without that per-file lookup is seen to miss them.
+
+# licences_cover DIST: fails unless each program's SBOM names the licences
+# of the files that it holds under their own: the BSD licence of musl's
+# memcpy.S on ARM, and on Windows the Lucent licence of gdtoa and the
+# public-domain start-up code.
+licences_cover() {
+    local name sbom expected licences missing="" l
+    for name in $(released_targets); do
+        sbom=$1/ten-$version-${target_release[$name]}.cdx.json
+        [ -f "$sbom" ] || continue
+        case "${target_processor[$name]}:${target_toolchain[$name]}" in
+        arm:musl) expected=(BSD-2-Clause) ;;
+        *:mingw-w64) expected=(LicenseRef-mingw-w64-Lucent LicenseRef-mingw-w64-public-domain) ;;
+        *) expected=() ;;
+        esac
+        licences=$(grep -o '"\(expression\|id\)": "[^"]*"' "$sbom")
+        for l in "${expected[@]}"; do
+            [[ $licences == *"$l"* ]] || missing+=" ${sbom##*/}:$l"
+        done
+    done
+    [ -z "$missing" ] || { echo "licences missing:$missing"; return 1; }
+}
 
 check_sboms() {
     step "SBOMs"
@@ -24,6 +49,18 @@ check_sboms() {
     ! cmp -s "$first" "$copy/${first##*/}" || fail "the test did not change a licence in $first"
     if /usr/bin/python3 tests/release/sbom.py dist "$copy/${first##*/}" >/dev/null; then
         fail "sbom.py agrees with an SBOM whose licence was changed"
+    fi
+    licences_cover dist || fail "the SBOMs' licences do not cover what the programs hold"
+    # The same release without the per-file lookup misses them.
+    local lookup=$scratch/no-per-file
+    git clone --quiet "$root" "$lookup"
+    sed -i 's/^    _ten_objects_license(\${package} "\${p_SOURCE}" objects_license)$/    set(objects_license "")/' \
+        "$lookup/packaging/notices.cmake"
+    ! git -C "$lookup" diff --quiet || fail "the test did not remove the per-file lookup"
+    git -C "$lookup" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "no per-file licences"
+    (cd "$lookup" && cmake -DTEN_TARGETS="armhf-musl;mingw" -P cmake/release.cmake >/dev/null)
+    if licences_cover "$lookup/dist" >/dev/null; then
+        fail "the licences cover what the programs hold without the per-file lookup"
     fi
     echo "SBOMs: ok"
 }
