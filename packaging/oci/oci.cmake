@@ -1,9 +1,13 @@
 # A multi-architecture container image, dist/ten-<version>-oci.tar: an OCI
 # image layout whose index names one image for each Linux program of the
-# release, each made FROM scratch with buildah and holding that program
-# alone as /ten, its entrypoint. Each carries the OCI annotations and labels
-# of its version, revision, creation time and licences, and the index the
-# full reference name TEN_IMAGE:<version> (ten.invalid/ten unless given).
+# release, each made FROM scratch with buildah and holding that program as
+# /ten, its entrypoint, run as the unprivileged user 65534 (nobody), and
+# its LICENSE and THIRD-PARTY-NOTICES in /licenses, where images without a
+# distribution keep them (for glibc's program, the LGPL and how to relink).
+# Each carries the OCI annotations and labels of its version, revision,
+# creation time and licences, a history that says what made its layer, and
+# the index the full reference name TEN_IMAGE:<version> (ten.invalid/ten
+# unless given).
 #
 # buildah keeps its store in the release's scratch (vfs, which needs no
 # kernel support), dates every image and file at SOURCE_DATE_EPOCH and
@@ -17,9 +21,9 @@ function(_ten_buildah out)
         PARENT_SCOPE)
 endfunction()
 
-# ten_oci_image(<target> <program> <platform> <licences>): adds the image
-# of one program, for platform architecture[/variant], to the index.
-function(ten_oci_image target program platform licences)
+# ten_oci_image(<target> <program> <platform> <licences> <notices>): adds
+# the image of one program, for platform architecture[/variant], to the index.
+function(ten_oci_image target program platform licences notices)
     _ten_buildah(buildah)
     string(REPLACE "/" ";" parts "${platform}")
     list(GET parts 0 arch)
@@ -43,7 +47,10 @@ function(ten_oci_image target program platform licences)
     endforeach()
     capture(container ${buildah} from --quiet --os linux --arch ${arch} ${variant} scratch)
     run(${buildah} copy --quiet --chmod 0755 ${container} "${program}" /ten)
+    run(${buildah} copy --quiet --chmod 0644 ${container} "${root}/LICENSE" "${notices}" /licenses/)
     run(${buildah} config --os linux --arch ${arch} ${variant} --entrypoint "[\"/ten\"]"
+        --user 65534:65534
+        --created-by "ten's release (packaging/oci/oci.cmake): /ten, the program of ten-${version}-${target}, and its /licenses"
         ${options} ${container})
     run(${buildah} commit --quiet --timestamp ${epoch} --identity-label=false --format oci
         --manifest ten-index ${container})

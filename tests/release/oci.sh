@@ -1,8 +1,10 @@
 # The container image: an OCI index over every Linux program that ships,
 # each platform's manifest and config naming its OS, architecture and
 # variant as the table of targets gives them, with the labels and
-# annotations of its version, revision, creation and licences, and a layer
-# that holds exactly /ten, the program of that platform's archive. podman
+# annotations of its version, revision, creation and licences, user 65534
+# and a history that names what made it, and a layer that holds exactly
+# /ten, the program of that platform's archive, and in /licenses that
+# archive's LICENSE and notices (glibc's with the LGPL and how to relink). podman
 # loads it, as a user would, and runs this machine's platform; every other
 # platform's program runs from the unpacked image under its emulator; the
 # arm/v5 one runs on an ARMv5 CPU, where the arm/v7 one cannot.
@@ -10,7 +12,7 @@
 check_oci() {
     step "the container image"
     local tar=dist/ten-$version-oci.tar layout=$scratch/oci ref name platform arch variant
-    local manifest config layer got created
+    local manifest config layer got created top
     ref=ten.invalid/ten:$version
     created=$(date -u -d "@$(git log -1 --format=%ct)" +%Y-%m-%dT%H:%M:%SZ)
     mkdir -p "$layout"
@@ -50,11 +52,23 @@ check_oci() {
             [[ $(jq -r '.annotations["org.opencontainers.image.licenses"]' "$manifest") == MIT* ]] ||
             fail "$platform: no licences"
         [ "$(jq -r '.layers | length' "$manifest")" = 1 ] || fail "$platform: not one layer"
+        [ "$(jq -r '.config.User' "$config")" = 65534:65534 ] || fail "$platform: does not run as user 65534"
+        [[ $(jq -r '.history[-1].created_by' "$config") == *"packaging/oci/oci.cmake"* ]] ||
+            fail "$platform: its history does not say what made it: $(jq -c '.history' "$config")"
         layer=$scratch/oci-image/$(jq -r '.layers[0].digest | sub("sha256:"; "")' "$manifest")
-        [ "$(tar -tzf "$layer")" = ten ] || fail "$platform: its layer holds $(tar -tzf "$layer"), not ten alone"
-        tar -xzf "$layer" -C "$scratch/oci-image" ten
+        [ "$(tar -tzf "$layer" | sort | tr '\n' ' ')" = "licenses/ licenses/LICENSE licenses/THIRD-PARTY-NOTICES ten " ] ||
+            fail "$platform: its layer holds $(tar -tzf "$layer"), not ten and its licences"
+        tar -xzf "$layer" -C "$scratch/oci-image"
         cmp -s "$scratch/oci-image/ten" "$scratch/program-${target_release[$name]}" ||
             fail "$platform: not the program of ${target_release[$name]}'s archive"
+        top=ten-$version-${target_release[$name]}
+        tar -xzf "dist/$top.tar.gz" -O "$top/THIRD-PARTY-NOTICES" | cmp -s - "$scratch/oci-image/licenses/THIRD-PARTY-NOTICES" &&
+            cmp -s LICENSE "$scratch/oci-image/licenses/LICENSE" ||
+            fail "$platform: /licenses does not hold the LICENSE and notices of $top"
+        [ "${target_libc[$name]}" != glibc ] ||
+            { grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$scratch/oci-image/licenses/THIRD-PARTY-NOTICES" &&
+                grep -q "relink" "$scratch/oci-image/licenses/THIRD-PARTY-NOTICES"; } ||
+            fail "$platform: its glibc program's notices lack the LGPL or how to relink"
         writes_line "$scratch/oci-image/ten" 31300a
         case "$platform" in
         arm/v5) cp "$scratch/oci-image/ten" "$scratch/oci-armv5" ;;
