@@ -5,13 +5,22 @@
 # update of one package changes the record alone; that is a toolchain
 # difference, not a failure to reproduce.
 #
-#   cmake -DPUBLISHED=<dir> [-DREBUILT=dist] -P cmake/compare.cmake
+#   cmake -DPUBLISHED=<dir> [-DREBUILT=dist] [-DKEY=<ten.asc>] [-DAUTHENTICODE_CA=<pem>]
+#         -P cmake/compare.cmake
 #
-# <dir> holds the published SHA256SUMS (check its signature first) and
-# ten-<version>.buildinfo, and the RPMs, which a release with a key signs: a
-# rebuild without the key reproduces what they sign. Exits 0 when every
-# artefact but the build record is the same and the record differs at most
-# in its toolchain.
+# <dir> holds the published release. A rebuild without the keys, made with
+# -DTEN_SIGNATURES_FROM=<dir>, carries the published signatures wherever
+# its bytes are what they sign; so each artefact is, by its bytes:
+#   same       the same bytes, and unsigned;
+#   signed     the same bytes, and the signatures in it verify: an RPM's
+#              against KEY, a Windows program's or MSI's Authenticode one
+#              against AUTHENTICODE_CA (or the system's CAs), the
+#              provenance's with the release's ten-verify-provenance.sh;
+#   different  other bytes, a file that is not the one its SHA256SUMS lists,
+#              or a signature that does not verify.
+# SHA256SUMS.asc and the tarball's signature are checked against KEY too.
+# Exits 0 when every artefact is the same or signed, but for the record,
+# which may differ in its toolchain alone.
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT PUBLISHED)
@@ -60,31 +69,156 @@ read_sums("${REBUILT}/SHA256SUMS" rebuilt)
 
 set(differ 0)
 set(record "")
+set(scratch "${CMAKE_CURRENT_LIST_DIR}/../build/compare")
+file(REMOVE_RECURSE "${scratch}")
+file(MAKE_DIRECTORY "${scratch}/gnupg")
+file(CHMOD "${scratch}/gnupg" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+if(KEY)
+    # gpgv takes a binary keyring; rpm one armoured key at a time.
+    get_filename_component(KEY "${KEY}" ABSOLUTE)
+    set(gpg gpg --homedir "${scratch}/gnupg" --batch --quiet --no-autostart)
+    execute_process(COMMAND ${gpg} --import "${KEY}" RESULT_VARIABLE status ERROR_QUIET)
+    execute_process(COMMAND ${gpg} --yes --output "${scratch}/key.gpg" --export ERROR_QUIET)
+    execute_process(COMMAND ${gpg} --with-colons --list-keys OUTPUT_VARIABLE listing ERROR_QUIET)
+    if(NOT status STREQUAL "0" OR NOT listing)
+        message(FATAL_ERROR "KEY=${KEY} holds no OpenPGP key")
+    endif()
+    string(REGEX MATCHALL "\npub:[^\n]*\nfpr:::::::::[0-9A-F]+" primaries "\n${listing}")
+    foreach(primary ${primaries})
+        string(REGEX REPLACE ".*fpr:::::::::" "" fingerprint "${primary}")
+        execute_process(COMMAND ${gpg} --yes --armor --output "${scratch}/${fingerprint}.asc" --export "${fingerprint}"
+            ERROR_QUIET)
+        execute_process(COMMAND rpmkeys --dbpath "${scratch}/rpmdb" --import "${scratch}/${fingerprint}.asc")
+    endforeach()
+endif()
+set(ca "")
+if(AUTHENTICODE_CA)
+    set(ca -CAfile "${AUTHENTICODE_CA}")
+endif()
+
+# Sets `out` to "" when every signature in the file verifies and it has
+# one (`signed` TRUE), to "" with `signed` FALSE when it has none, and to
+# what is wrong otherwise.
+function(check_signatures file signed out)
+    set(${signed} FALSE PARENT_SCOPE)
+    set(${out} "" PARENT_SCOPE)
+    get_filename_component(name "${file}" NAME)
+    set(authenticode "")
+    if(name MATCHES "\\.rpm$")
+        execute_process(COMMAND rpm -qp --qf "%{DSAHEADER:pgpsig}%{RSAHEADER:pgpsig}" "${file}"
+            OUTPUT_VARIABLE sig ERROR_QUIET)
+        if(sig STREQUAL "(none)(none)")
+            return()
+        endif()
+        set(${signed} TRUE PARENT_SCOPE)
+        if(NOT KEY)
+            set(${out} "signed, and no -DKEY to check it with" PARENT_SCOPE)
+            return()
+        endif()
+        execute_process(COMMAND rpmkeys --dbpath "${scratch}/rpmdb" --checksig "${file}"
+            OUTPUT_VARIABLE checked OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(NOT checked MATCHES ": digests signatures OK$")
+            set(${out} "its signature does not verify: ${checked}" PARENT_SCOPE)
+        endif()
+        return()
+    elseif(name MATCHES "\\.intoto\\.jsonl$|\\.sigstore\\.json$")
+        # The provenance: its envelope, checked by the release's own script
+        # against the release's attestation key (whose fingerprint the
+        # README gives); the bundle holds the same envelope.
+        set(${signed} TRUE PARENT_SCOPE)
+        string(REGEX REPLACE "\\.sigstore\\.json$" ".intoto.jsonl" envelope "${name}")
+        get_filename_component(dir "${file}" DIRECTORY)
+        execute_process(COMMAND sh ten-verify-provenance.sh ten-attestation.pub "${envelope}"
+            WORKING_DIRECTORY "${dir}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE said)
+        if(NOT status STREQUAL "0")
+            set(${out} "the provenance does not verify: ${said}" PARENT_SCOPE)
+        elseif(name MATCHES "\\.sigstore\\.json$")
+            file(READ "${dir}/${envelope}" e)
+            file(READ "${file}" b)
+            string(REGEX MATCH "\"payload\":\"[^\"]*\"" e_payload "${e}")
+            string(REGEX MATCH "\"sig\":\"[^\"]*\"" e_sig "${e}")
+            string(FIND "${b}" "${e_payload}" p)
+            string(FIND "${b}" "${e_sig}" q)
+            if(p EQUAL -1 OR q EQUAL -1)
+                set(${out} "the bundle does not hold the envelope that verifies" PARENT_SCOPE)
+            endif()
+        endif()
+        return()
+    elseif(name MATCHES "\\.msi$")
+        set(authenticode "${file}")
+    elseif(name MATCHES "\\.zip$")
+        set(into "${scratch}/${name}")
+        execute_process(COMMAND unzip -q -o "${file}" -d "${into}" RESULT_VARIABLE status)
+        file(GLOB_RECURSE authenticode "${into}/*.exe")
+    endif()
+    foreach(f ${authenticode})
+        execute_process(COMMAND osslsigncode extract-signature -in "${f}" -out "${scratch}/sig.p7"
+            RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+        file(REMOVE "${scratch}/sig.p7")
+        if(NOT status STREQUAL "0")
+            continue()
+        endif()
+        set(${signed} TRUE PARENT_SCOPE)
+        execute_process(COMMAND osslsigncode verify ${ca} -in "${f}" RESULT_VARIABLE status
+            OUTPUT_VARIABLE said ERROR_VARIABLE said)
+        if(NOT status STREQUAL "0")
+            get_filename_component(inner "${f}" NAME)
+            set(${out} "the Authenticode signature of ${inner} does not verify" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
 foreach(name ${published_names})
     if(name MATCHES "\\.buildinfo$")
         set(record "${name}")
     endif()
+    set(file "${PUBLISHED}/${name}")
     if(NOT DEFINED rebuilt_${name})
         message("missing    ${name}")
         set(differ 1)
-    elseif(rebuilt_${name} STREQUAL published_${name})
-        message("same       ${name}")
-    elseif(name MATCHES "\\.rpm$" AND EXISTS "${PUBLISHED}/${name}" AND EXISTS "${REBUILT}/${name}")
-        # A signature lives in the RPM's signature header: the header and
-        # payload that it signs have digests of their own.
-        foreach(side PUBLISHED REBUILT)
-            execute_process(COMMAND rpm -qp --nosignature --qf "%{SHA256HEADER} %{PAYLOADDIGEST}"
-                "${${side}}/${name}" OUTPUT_VARIABLE ${side}_digests ERROR_QUIET)
-        endforeach()
-        if(PUBLISHED_digests AND PUBLISHED_digests STREQUAL REBUILT_digests)
-            message("signed     ${name} (the same but for its signature)")
-        else()
-            message("different  ${name}")
+        continue()
+    endif()
+    if(EXISTS "${file}")
+        file(SHA256 "${file}" actual)
+        if(NOT actual STREQUAL published_${name})
+            message("different  ${name} (not the file that the published SHA256SUMS lists)")
             set(differ 1)
+            continue()
         endif()
-    else()
+    endif()
+    if(NOT rebuilt_${name} STREQUAL published_${name})
         message("different  ${name}")
         if(NOT name STREQUAL record)
+            set(differ 1)
+        endif()
+    elseif(NOT EXISTS "${file}")
+        message("same       ${name} (by its digest; the file is not here)")
+    else()
+        check_signatures("${file}" signed fault)
+        if(fault)
+            message("different  ${name} (${fault})")
+            set(differ 1)
+        elseif(signed)
+            message("signed     ${name}")
+        else()
+            message("same       ${name}")
+        endif()
+    endif()
+endforeach()
+# The detached signatures, which SHA256SUMS cannot list.
+file(GLOB detached RELATIVE "${PUBLISHED}" "${PUBLISHED}/*.asc")
+foreach(name ${detached})
+    string(REGEX REPLACE "\\.asc$" "" signed_file "${name}")
+    if(NOT KEY)
+        message("unchecked  ${name} (no -DKEY to check it with)")
+    else()
+        execute_process(COMMAND gpgv --quiet --keyring "${scratch}/key.gpg" "${PUBLISHED}/${name}"
+            "${PUBLISHED}/${signed_file}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+        if(status STREQUAL "0")
+            message("signed     ${signed_file} (${name} verifies)")
+        else()
+            message("different  ${name} (does not verify ${signed_file})")
             set(differ 1)
         endif()
     endif()

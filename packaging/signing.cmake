@@ -124,3 +124,40 @@ function(ten_rpm_sign rpm home)
         -D "_gpg_name ${TEN_SIGNING_KEY}" -D "__gpg /usr/bin/gpg"
         -D "_gpg_sign_cmd_extra_args --batch --faked-system-time ${time}!" "${rpm}")
 endfunction()
+
+# The size of an RPM's lead and signature header, from its bytes.
+function(_ten_rpm_signature_end rpm out)
+    file(READ "${rpm}" head OFFSET 96 LIMIT 16 HEX)
+    if(NOT head MATCHES "^8eade801........(........)(........)$")
+        message(FATAL_ERROR "${rpm}: no RPM signature header")
+    endif()
+    math(EXPR entries "0x${CMAKE_MATCH_1}")
+    math(EXPR store "0x${CMAKE_MATCH_2}")
+    math(EXPR end "96 + 16 + 16 * ${entries} + ${store}")
+    math(EXPR end "(${end} + 7) / 8 * 8")
+    set(${out} ${end} PARENT_SCOPE)
+endfunction()
+
+# ten_rpm_take_signature(<rpm> <published>): in a rebuild, puts the
+# published RPM's lead and signature header in place of this one's, which
+# rpmbuild makes the same size, where the leads agree; what they sign is
+# then this build's own header and payload, which a compare checks by bytes.
+function(ten_rpm_take_signature rpm published)
+    if(NOT EXISTS "${published}")
+        return()
+    endif()
+    file(SIZE "${rpm}" size)
+    file(SIZE "${published}" published_size)
+    _ten_rpm_signature_end("${rpm}" end)
+    _ten_rpm_signature_end("${published}" published_end)
+    file(READ "${rpm}" lead LIMIT 96 HEX)
+    file(READ "${published}" published_lead LIMIT 96 HEX)
+    get_filename_component(name "${rpm}" NAME)
+    if(NOT size EQUAL published_size OR NOT end EQUAL published_end OR NOT lead STREQUAL published_lead)
+        message(WARNING "${name}: the published signature does not fit this build, which differs from "
+            "the published one; it stays unsigned")
+        return()
+    endif()
+    run(dd "if=${published}" "of=${rpm}" bs=${end} count=1 conv=notrunc status=none)
+    message(STATUS "${name}: the published signature taken")
+endfunction()

@@ -44,6 +44,8 @@ function(ten_rpm target program rpm_arch components notices)
     # checks signatures (gpgcheck=1).
     if(TEN_SIGNING_KEY)
         ten_rpm_sign("${top}/RPMS/${rpm_arch}/${package}" "${top}/home")
+    elseif(TEN_SIGNATURES_FROM)
+        ten_rpm_take_signature("${top}/RPMS/${rpm_arch}/${package}" "${TEN_SIGNATURES_FROM}/${package}")
     endif()
     file(COPY "${top}/RPMS/${rpm_arch}/${package}" DESTINATION "${dist}")
     file(REMOVE_RECURSE "${top}")

@@ -28,9 +28,17 @@ function(ten_authenticode_enabled out)
     endif()
 endfunction()
 
-# ten_authenticode(<file>): signs the program or MSI in place, if a
-# certificate was given.
-function(ten_authenticode file)
+# ten_authenticode(<file> <published>): signs the program or MSI in place,
+# if a certificate was given; or, in a rebuild of a published release
+# (TEN_SIGNATURES_FROM), gives it the signature of `published`, its
+# counterpart there, so that what a signature covers is checked by bytes:
+# the result is the published file only where this build's bytes are what
+# it signs.
+function(ten_authenticode file published)
+    if(TEN_SIGNATURES_FROM)
+        _ten_take_signature("${file}" "${published}")
+        return()
+    endif()
     ten_authenticode_enabled(enabled)
     if(NOT enabled)
         return()
@@ -58,4 +66,30 @@ function(ten_authenticode file)
         message(FATAL_ERROR "osslsigncode could not sign ${file}: ${status}\n${out}\n${err}")
     endif()
     file(RENAME "${signed}" "${file}")
+endfunction()
+
+function(_ten_take_signature file published)
+    if(NOT published OR NOT EXISTS "${published}")
+        return()
+    endif()
+    get_filename_component(name "${file}" NAME)
+    set(signature "${file}.p7")
+    file(REMOVE "${signature}" "${file}.signed")
+    execute_process(COMMAND osslsigncode extract-signature -in "${published}" -out "${signature}"
+        RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(NOT status STREQUAL "0")
+        return() # published unsigned
+    endif()
+    # It writes the file, then fails if the signature does not verify here,
+    # for want of the CA or for other bytes: the compare decides, by bytes.
+    execute_process(COMMAND osslsigncode attach-signature -sigin "${signature}" -in "${file}" -out "${file}.signed"
+        OUTPUT_QUIET ERROR_QUIET)
+    if(EXISTS "${file}.signed")
+        file(RENAME "${file}.signed" "${file}")
+        set_property(GLOBAL PROPERTY ten_signatures_taken TRUE)
+        message(STATUS "${name}: the published Authenticode signature attached")
+    else()
+        message(WARNING "${name}: osslsigncode could not attach the published Authenticode signature")
+    endif()
+    file(REMOVE "${signature}" "${file}.signed")
 endfunction()

@@ -10,6 +10,7 @@
 # past: a signature made at SOURCE_DATE_EPOCH must fall in their validity.
 make_code_signing_certificate() {
     local d=$scratch/authenticode
+    [ ! -f "$d/sign.pem" ] || return 0
     mkdir -p "$d"
     (
         cd "$d"
@@ -30,11 +31,16 @@ check_authenticode() {
     local d=$scratch/authenticode signed=$scratch/signed f changed zip top at
     make_code_signing_certificate
     git clone --quiet "$root" "$signed"
-    local sign=(-DTEN_TARGETS="mingw;mingw-i686" -DTEN_AUTHENTICODE_CERT="$d/sign.pem"
-        -DTEN_AUTHENTICODE_KEY="$d/sign.key")
-    (cd "$signed" && TEN_AUTHENTICODE_PASSWORD=$(cat "$d/passphrase") cmake "${sign[@]}" -P cmake/release.cmake >/dev/null)
+    # Signed with every kind of key, for the rebuild without them
+    # (check_keyless_rebuild) to reproduce.
+    local sign=(-DTEN_TARGETS="musl;mingw;mingw-i686" -DTEN_AUTHENTICODE_CERT="$d/sign.pem"
+        -DTEN_AUTHENTICODE_KEY="$d/sign.key" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url"
+        -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem")
+    (cd "$signed" && TEN_AUTHENTICODE_PASSWORD=$(cat "$d/passphrase") \
+        TEN_ATTESTATION_PASSWORD=$(cat "$scratch/attestation/passphrase") cmake "${sign[@]}" -P cmake/release.cmake >/dev/null)
     cp "$signed/dist/SHA256SUMS" "$scratch/signed-sums"
-    (cd "$signed" && cmake "${sign[@]}" -DTEN_AUTHENTICODE_PASSWORD_FILE="$d/passphrase" -P cmake/release.cmake >/dev/null)
+    (cd "$signed" && cmake "${sign[@]}" -DTEN_AUTHENTICODE_PASSWORD_FILE="$d/passphrase" \
+        -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase" -P cmake/release.cmake >/dev/null)
     same_release "$scratch/signed-sums" "$signed/dist/SHA256SUMS" "signing again with the same key"
 
     local files=("$signed"/dist/*.msi)

@@ -1,8 +1,8 @@
 # winget's and scoop's manifests, made because the release was given
 # TEN_RELEASE_URL: tests/release/manifests.py holds them to what the schemas
 # require, to the artefacts' hashes, to each zip's program path and to the
-# MSIs' codes; and it rejects each with one character changed. A release
-# made without the option has none.
+# MSIs' codes; and it rejects each with one character changed. (A release
+# made without the option has none: check_publishing_unusual.)
 
 manifests=(ten.ten.yaml ten.ten.locale.en-US.yaml ten.ten.installer.yaml ten.json)
 
@@ -26,9 +26,5 @@ ten.ten.installer.yaml|ProductCode: '{\(.\)|ProductCode: '{0\1
 ten.ten.yaml|ManifestVersion: 1|ManifestVersion: x
 ten.json|"hash": "\(.\)|"hash": "0\1
 CHANGES
-    # The signed Windows release of check_authenticode is made without it.
-    for f in "${manifests[@]}"; do
-        [ ! -e "$scratch/signed/dist/$f" ] || fail "a release without TEN_RELEASE_URL has $f"
-    done
     echo "manifests: ok"
 }

@@ -184,12 +184,12 @@ check_publishing_atomic() {
 # maintainer with a ";" and an Authenticode passphrase, which no process
 # that the release leaves running may hold.
 check_publishing_unusual() {
-    local clone="$scratch/a path with spaces/ten" young home=$scratch/gnupg-young made passphrase pid signature
+    local clone="$scratch/a path with spaces/ten" young home=$scratch/gnupg-young made passphrase pid signature f
     mkdir -p "$scratch/a path with spaces"
     pub_clone "$clone"
     young=$(new_key "$home" 'young <young@ten.invalid>' | tail -1)
     made=$(GNUPGHOME=$home gpg --with-colons --list-keys "$young" | awk -F: '/^pub:/ { print $6; exit }')
-    [ -f "$scratch/authenticode/sign.pem" ] || make_code_signing_certificate
+    make_code_signing_certificate
     passphrase=$(cat "$scratch/authenticode/passphrase")
     (cd "$clone" && GNUPGHOME=$home TEN_AUTHENTICODE_PASSWORD=$passphrase cmake -DTEN_TARGETS="musl;mingw" \
         -DTEN_SIGNING_KEY="$young" -DTEN_MAINTAINER="Ten; the authors <ten@example.org>" \
@@ -203,6 +203,9 @@ check_publishing_unusual() {
         fail "the RPM is not signed at the young key's creation, $(date -u -d "@$made"): $signature"
     GNUPGHOME=$home python3 "$root/tests/release/repository_state.py" "$scratch/pub-young-repo" >/dev/null ||
         fail "the young key's repository is not whole"
+    for f in "${manifests[@]}"; do
+        [ ! -e "$clone/dist/$f" ] || fail "a release without TEN_RELEASE_URL has $f"
+    done
     for pid in $(pgrep -f "gpg-agent --homedir $home" || true) $(pgrep gpg-agent || true); do
         ! grep -qzF "$passphrase" "/proc/$pid/environ" 2>/dev/null ||
             fail "gpg-agent ($pid), which the release left running, holds the Authenticode passphrase"

@@ -57,35 +57,24 @@ resum() {
 check_compare() {
     local rebuilt=$1 published=$scratch/published out deb package
     step "cmake/compare.cmake tells a reproduced release, another toolchain and a changed artefact"
-    cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
+    cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt" -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake finds the second clone's release another: $(cat "$scratch/compare")"
     grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
 
-    rm -rf "$published" && cp -r dist "$published"
+    # Its SHA256SUMS is made again below, which its signature would not vouch for.
+    rm -rf "$published" && cp -r dist "$published" && rm "$published"/*.asc
     package=$(sed -n 's/^ \([^ ]*\) (= .*/\1/p' "$published/ten-$version.buildinfo" | head -1)
     sed -i "s/^ $package (= \([^)]*\))/ $package (= \1+older)/" "$published/ten-$version.buildinfo"
     resum "$published"
-    cmake "-DPUBLISHED=$published" -DREBUILT=dist -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
+    cmake "-DPUBLISHED=$published" -DREBUILT=dist -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake fails on a toolchain that differs: $(cat "$scratch/compare")"
     grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
         fail "compare.cmake does not name $package, whose version differs: $(cat "$scratch/compare")"
 
-    # An RPM that the published release signed, and a rebuild without the
-    # key did not: the same but for its signature.
-    local rebuilt_copy=$scratch/rebuilt-unsigned rpm
-    rm -rf "$rebuilt_copy" && cp -r "$rebuilt" "$rebuilt_copy"
-    rpm=$(cd "$rebuilt_copy" && ls ten-*.x86_64.rpm)
-    rpmsign --delsign "$rebuilt_copy/$rpm" >/dev/null
-    resum "$rebuilt_copy"
-    cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt_copy" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
-        fail "compare.cmake fails on an RPM that differs only in its signature: $(cat "$scratch/compare")"
-    grep -qx "signed     $rpm (the same but for its signature)" "$scratch/compare" ||
-        fail "compare.cmake does not see $rpm as the same but for its signature: $(cat "$scratch/compare")"
-
     deb=ten_${version}-1_$(dpkg --print-architecture).deb
     change_byte "$published/$deb" 100
     resum "$published"
-    if cmake "-DPUBLISHED=$published" -DREBUILT=dist -P cmake/compare.cmake >"$scratch/compare" 2>&1; then
+    if cmake "-DPUBLISHED=$published" -DREBUILT=dist -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1; then
         fail "compare.cmake passes a changed $deb"
     fi
     grep -qx "different  $deb" "$scratch/compare" || fail "compare.cmake does not name $deb: $(cat "$scratch/compare")"
@@ -116,4 +105,41 @@ check_hostile_environment() {
             cmake "${release_options[@]}" -P cmake/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/hostile/dist/SHA256SUMS" "a hostile environment"
+}
+
+# The release that check_authenticode signed with every kind of key,
+# rebuilt from its source tarball with none, as docs/releasing.md says: the
+# rebuild takes the published signatures, and compare.cmake calls every
+# artefact the same or signed. A copy with a byte of a signed RPM changed,
+# and SHA256SUMS made again over it, is different.
+check_keyless_rebuild() {
+    step "a release signed with every kind of key, rebuilt from its tarball without them"
+    local published=$scratch/signed/dist rebuild=$scratch/keyless copy=$scratch/corrupted rpm size
+    rm -rf "$rebuild" && mkdir "$rebuild"
+    tar -m -xzf "$published/ten-$version.tar.gz" -C "$rebuild"
+    (
+        cd "$rebuild/ten-$version"
+        env -u GNUPGHOME cmake -DTEN_TARGETS="musl;mingw;mingw-i686" -DTEN_RELEASE_URL="$release_url" \
+            -DTEN_SIGNATURES_FROM="$published" -P cmake/release.cmake >/dev/null
+        cmake -DPUBLISHED="$published" -DKEY="$scratch/key.asc" -DAUTHENTICODE_CA="$scratch/authenticode/ca.pem" \
+            -P cmake/compare.cmake >"$scratch/compare" 2>&1
+    ) || fail "compare.cmake does not call the keyless rebuild reproduced: $(cat "$scratch/compare")"
+    grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
+    rpm=$(cd "$published" && ls ten-*.x86_64.rpm)
+    for f in "$rpm" "ten-$version-x86_64-windows.zip" "ten-$version-i686.msi" SHA256SUMS \
+        "ten-$version.intoto.jsonl" "ten-$version.sigstore.json"; do
+        grep -q "^signed     $f" "$scratch/compare" || fail "compare.cmake does not call $f signed: $(cat "$scratch/compare")"
+    done
+    ! grep -q "^different" "$scratch/compare" || fail "compare.cmake finds a difference: $(cat "$scratch/compare")"
+
+    rm -rf "$copy" && cp -r "$published" "$copy" && rm "$copy"/*.asc
+    size=$(stat -c %s "$copy/$rpm")
+    change_byte "$copy/$rpm" $((size - 200))
+    resum "$copy"
+    if (cd "$rebuild/ten-$version" && cmake -DPUBLISHED="$copy" -DKEY="$scratch/key.asc" \
+        -DAUTHENTICODE_CA="$scratch/authenticode/ca.pem" -P cmake/compare.cmake >"$scratch/compare" 2>&1); then
+        fail "compare.cmake calls a release with a corrupted signed RPM reproduced"
+    fi
+    grep -q "^different  $rpm" "$scratch/compare" || fail "compare.cmake does not call the corrupted $rpm different: $(cat "$scratch/compare")"
+    echo "a keyless rebuild of a signed release: reproduced, and a corrupted signed RPM is different: ok"
 }
