@@ -12,6 +12,11 @@
 #   ... -DTEN_IMAGE=<registry>/<name> ...   (the container image's name; ten.invalid/ten)
 #   ... -DTEN_SIGNING_KEY=<key> -DTEN_REPOSITORY=<dir> ...   (adds the packages to a signed
 #       apt and RPM repository: packaging/repository/repository.cmake)
+#   ... -DTEN_ATTESTATION_KEY=<Ed25519 key, PEM> ...   (signed SLSA provenance:
+#       packaging/provenance/provenance.cmake)
+#   ... -DTEN_SIGNATURES_FROM=<a published release> ...   (a rebuild without
+#       keys, which takes the published signatures of what it rebuilt the
+#       same, for cmake/compare.cmake to check)
 #
 # The bytes depend on the commit and the toolchain alone: every time is
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
@@ -53,7 +58,23 @@ include("${root}/packaging/windows/manifests.cmake")
 include("${root}/packaging/buildinfo.cmake")
 include("${root}/packaging/sbom.cmake")
 include("${root}/packaging/oci/oci.cmake")
+include("${root}/packaging/provenance/provenance.cmake")
 include("${root}/packaging/repository/repository.cmake")
+
+# In a rebuild that takes the published signatures, sets `out` to the
+# published Windows program of `target`, from its zip ("" otherwise).
+function(ten_published_program target program out)
+    set(${out} "" PARENT_SCOPE)
+    get_filename_component(name "${program}" NAME)
+    set(zip "${TEN_SIGNATURES_FROM}/ten-${version}-${target}.zip")
+    if(TEN_SIGNATURES_FROM AND EXISTS "${zip}")
+        set(into "${work}/published/${target}")
+        file(REMOVE_RECURSE "${into}")
+        file(MAKE_DIRECTORY "${into}")
+        run(unzip -q "${zip}" "ten-${version}-${target}/${name}" -d "${into}")
+        set(${out} "${into}/ten-${version}-${target}/${name}" PARENT_SCOPE)
+    endif()
+endfunction()
 
 # Builds a target's preset in its own tree, installs it stripped, and sets
 # `out` to the program and `out_map` to the linker's map of what it holds.
@@ -81,13 +102,17 @@ function(build_target target preset out)
 endfunction()
 
 # --- an environment that changes nothing --------------------------------------
-# The Authenticode passphrase leaves the environment at once, so that no
-# tool that the release starts (gpg's agent, which outlives it, among them)
-# inherits it; only the signing command is given it (authenticode.cmake).
-if(DEFINED ENV{TEN_AUTHENTICODE_PASSWORD})
-    set(ten_authenticode_password "$ENV{TEN_AUTHENTICODE_PASSWORD}")
-    unset(ENV{TEN_AUTHENTICODE_PASSWORD})
-endif()
+# The Authenticode and attestation passphrases leave the environment at
+# once, so that no tool that the release starts (gpg's agent, which
+# outlives it, among them) inherits them; only the signing commands are
+# given them (authenticode.cmake, provenance.cmake).
+foreach(secret AUTHENTICODE ATTESTATION)
+    if(DEFINED ENV{TEN_${secret}_PASSWORD})
+        string(TOLOWER "${secret}" name)
+        set(ten_${name}_password "$ENV{TEN_${secret}_PASSWORD}")
+        unset(ENV{TEN_${secret}_PASSWORD})
+    endif()
+endforeach()
 # Only the system's own tools, which the build record names.
 set(ENV{PATH} /usr/bin:/bin:/usr/sbin:/sbin)
 set(ENV{TZ} UTC) # zip records local time
@@ -141,7 +166,7 @@ if(EXISTS "${root}/.git")
     capture(changes git status --porcelain --untracked-files=no)
     if(changes)
         # A signature says "what the commit gives": never of other bytes.
-        if(TEN_SIGNING_KEY OR TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY)
+        if(TEN_SIGNING_KEY OR TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY OR TEN_ATTESTATION_KEY)
             message(FATAL_ERROR "the tree has uncommitted changes, and a signed release is of a commit: "
                 "commit or stash them first\n${changes}")
         endif()
@@ -181,12 +206,23 @@ set(ENV{SOURCE_DATE_EPOCH} "${epoch}") # for the linkers, which date Windows pro
 message(STATUS "ten ${version}, SOURCE_DATE_EPOCH ${epoch}")
 
 # --- what must hold before anything is built or removed -----------------------
+if(TEN_SIGNATURES_FROM)
+    # A rebuild without the keys, which takes the published signatures.
+    get_filename_component(TEN_SIGNATURES_FROM "${TEN_SIGNATURES_FROM}" ABSOLUTE BASE_DIR "${root}")
+    if(NOT EXISTS "${TEN_SIGNATURES_FROM}/SHA256SUMS")
+        message(FATAL_ERROR "TEN_SIGNATURES_FROM=${TEN_SIGNATURES_FROM}: no published release (SHA256SUMS) there")
+    endif()
+    if(TEN_SIGNING_KEY OR TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY OR TEN_ATTESTATION_KEY)
+        message(FATAL_ERROR "TEN_SIGNATURES_FROM is for a rebuild without keys: give no key with it")
+    endif()
+endif()
 ten_check_release_url()
 ten_check_maintainer()
 ten_authenticode_enabled(signing)
 if(TEN_SIGNING_KEY)
     ten_signing_key_check()
 endif()
+ten_provenance_key_check()
 if(TEN_REPOSITORY)
     get_filename_component(repository "${TEN_REPOSITORY}" ABSOLUTE BASE_DIR "${root}")
     set(ten_repository_forbidden "${root}/dist" "${root}/build")
@@ -226,7 +262,8 @@ foreach(preset ${targets})
     set(target ${t_RELEASE})
     build_target(${target} ${preset} program)
     if(t_TOOLCHAIN STREQUAL "mingw-w64")
-        ten_authenticode("${program}") # before it is archived or packed
+        ten_published_program(${target} "${program}" published)
+        ten_authenticode("${program}" "${published}") # before it is archived or packed
     endif()
     ten_components("${program_map}" components)
     # What made the program and what it holds, by package, for the build
@@ -253,7 +290,7 @@ foreach(preset ${targets})
             ${msi_UPGRADE_CODE} "${licences}")
     endif()
     if(t_OCI)
-        ten_oci_image(${target} "${program}" ${t_OCI} "${licences}")
+        ten_oci_image(${target} "${program}" ${t_OCI} "${licences}" "${notices}")
         set(images TRUE)
     endif()
     # The SBOM's tools are these and CMake.
@@ -275,13 +312,20 @@ ten_manifests()
 # The tools that made the archives and packages, and the libraries that
 # compress for them; rpm's macros set much of what an RPM holds.
 set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild buildah)
-if(signing)
+get_property(signatures_taken GLOBAL PROPERTY ten_signatures_taken)
+if(signing OR signatures_taken)
     list(APPEND packers osslsigncode)
 endif()
 ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} faketime /usr/lib/rpm/macros)
 ten_buildinfo_libraries(${packers})
 ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}")
 message(STATUS "dist/ten-${version}.buildinfo")
+
+# --- provenance: every artefact so far, as an SLSA statement ------------------
+get_property(record_packages GLOBAL PROPERTY ten_buildinfo_packages)
+list(REMOVE_DUPLICATES record_packages)
+list(SORT record_packages)
+ten_provenance("${commit}" "${source_tarball}" "${record_packages}")
 
 # --- checksums ---------------------------------------------------------------
 file(GLOB released RELATIVE "${dist}" "${dist}/*")

@@ -12,20 +12,22 @@ cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
 for part in lib archives deb rpm msi authenticode manifests sbom oci repository publishing buildinfo signatures \
-    reproducible; do
+    provenance reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
 trap 'stop_repository; stop_wine; stop_signing_key; rm -rf "$scratch"' EXIT
 
 make_signing_key
+make_attestation_key
 step "make dist/"
 # Where the files would be published: the repository's server, on a port
 # of its own, which the manifests and the repository's files name. Every
 # release compared with this one is made with the same options.
 repo_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 release_url=http://127.0.0.1:$repo_port
-release_options=(-DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$signing_key")
+release_options=(-DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$signing_key"
+    -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem" -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase")
 # The repository's time, where two repositories must be the same bytes.
 repository_time=$(date +%s)
 cmake "${release_options[@]}" -DTEN_REPOSITORY="$scratch/repo" -P cmake/release.cmake
@@ -35,7 +37,8 @@ version=${version%.tar.gz}
 
 step "checksums"
 (cd dist && sha256sum --check --strict --quiet SHA256SUMS)
-expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo" "ten-$version-oci.tar" "${manifests[@]}")
+expected=(SHA256SUMS "ten-$version.tar.gz" "ten-$version.buildinfo" "ten-$version-oci.tar" "${manifests[@]}"
+    "ten-$version.intoto.jsonl" "ten-$version.sigstore.json" ten-attestation.pub ten-verify-provenance.sh)
 for name in $(released_targets); do
     case "${target_toolchain[$name]}" in
     mingw-w64) expected+=("ten-$version-${target_release[$name]}.zip" "ten-$version-${target_processor[$name]}.msi") ;;
@@ -74,7 +77,9 @@ check_repository
 check_publishing
 check_buildinfo
 check_signatures
+check_provenance
 check_source_tarball
 check_second_clone
+check_keyless_rebuild
 check_hostile_environment
 echo "release: dist/ is complete, checked and reproducible"

@@ -1,0 +1,89 @@
+# The SLSA provenance, made with a throwaway Ed25519 key whose passphrase
+# is in a file: provenance.py holds the statement to its shapes and to the
+# release; the release's own ten-verify-provenance.sh, run as the README
+# says, calls it good, and Sigstore's verifier (@sigstore/verify, pinned in
+# tests/sbom) verifies the bundle; and a table of tamperings, each of which
+# both must reject.
+
+# Makes the key in $scratch/attestation, with a passphrase, and a second
+# key, an adversary's.
+make_attestation_key() {
+    local d=$scratch/attestation
+    [ ! -f "$d/key.pem" ] || return 0
+    mkdir -p "$d"
+    printf 'ten attestation test' >"$d/passphrase"
+    openssl genpkey -algorithm ed25519 -aes-256-cbc -pass "file:$d/passphrase" -out "$d/key.pem" 2>/dev/null
+    openssl genpkey -algorithm ed25519 -out "$d/other.pem" 2>/dev/null
+}
+
+# sign_statement STATEMENT KEY ENVELOPE: what an adversary with KEY would
+# publish: the statement, signed over its DSSE encoding.
+sign_statement() {
+    local type=application/vnd.in-toto+json pae=$scratch/pae
+    printf 'DSSEv1 %s %s %s ' ${#type} "$type" "$(wc -c <"$1")" >"$pae"
+    cat "$1" >>"$pae"
+    openssl pkeyutl -sign -rawin -inkey "$2" -in "$pae" -out "$pae.sig"
+    printf '{"payloadType":"%s","payload":"%s","signatures":[{"keyid":"%s","sig":"%s"}]}\n' "$type" \
+        "$(openssl base64 -A -in "$1")" "$(jq -r '.signatures[0].keyid' "dist/ten-$version.intoto.jsonl")" \
+        "$(openssl base64 -A -in "$pae.sig")" >"$3"
+}
+
+# The envelope's statement, decoded.
+statement_of() { jq -r .payload "$1" | openssl base64 -d -A; }
+
+# verified DIR: the README's command, in DIR, then Sigstore's verifier on
+# a bundle of the same envelope.
+verified() {
+    jq -c '{mediaType: "application/vnd.dev.sigstore.bundle.v0.3+json",
+        verificationMaterial: {publicKey: {hint: .signatures[0].keyid}, tlogEntries: []}, dsseEnvelope: .}' \
+        "$1/ten-$version.intoto.jsonl" >"$scratch/provenance-bundle.json"
+    (cd "$1" && sh ten-verify-provenance.sh ten-attestation.pub "ten-$version.intoto.jsonl") >"$scratch/provenance-out" 2>&1 &&
+        node tests/sbom/verify-bundle.js "$scratch/provenance-bundle.json" "$1/ten-attestation.pub" >>"$scratch/provenance-out" 2>&1
+}
+
+check_provenance() {
+    step "SLSA provenance"
+    local copy=$scratch/provenance case
+    /usr/bin/python3 tests/release/provenance.py dist || fail "the provenance does not hold"
+    (cd dist && sh ten-verify-provenance.sh ten-attestation.pub "ten-$version.intoto.jsonl") ||
+        fail "ten-verify-provenance.sh, as the README runs it, does not call the provenance good"
+    node tests/sbom/verify-bundle.js "dist/ten-$version.sigstore.json" dist/ten-attestation.pub ||
+        fail "Sigstore's verifier rejects the bundle"
+
+    while IFS='|' read -r case; do
+        rm -rf "$copy" && cp -r dist "$copy"
+        case "$case" in
+        "a changed artefact")
+            change_byte "$copy/ten_${version}-1_amd64.deb" 100 ;;
+        "a changed statement")
+            statement_of "dist/ten-$version.intoto.jsonl" | sed 's/"version":"[^"]*"/"version":"9.9.9"/' >"$scratch/statement"
+            jq -c --arg p "$(openssl base64 -A -in "$scratch/statement")" '.payload = $p' \
+                "dist/ten-$version.intoto.jsonl" >"$copy/ten-$version.intoto.jsonl" ;;
+        "a signature by another key")
+            statement_of "dist/ten-$version.intoto.jsonl" >"$scratch/statement"
+            sign_statement "$scratch/statement" "$scratch/attestation/other.pem" "$copy/ten-$version.intoto.jsonl" ;;
+        "a subject left out")
+            statement_of "dist/ten-$version.intoto.jsonl" | grep -v '^{"name":"ten.json",' >"$scratch/statement"
+            openssl pkey -in "$scratch/attestation/key.pem" -passin "file:$scratch/attestation/passphrase" \
+                -out "$scratch/attestation/open.pem"
+            sign_statement "$scratch/statement" "$scratch/attestation/open.pem" "$copy/ten-$version.intoto.jsonl" ;;
+        esac
+        ! cmp -s "dist/ten-$version.intoto.jsonl" "$copy/ten-$version.intoto.jsonl" ||
+            [ "$case" = "a changed artefact" ] || fail "$case: the test did not change the envelope"
+        if verified "$copy"; then
+            fail "the provenance checks accept $case"
+        fi
+        # Sigstore's verifier alone must see a changed statement and another key.
+        case "$case" in "a changed statement" | "a signature by another key")
+            ! node tests/sbom/verify-bundle.js "$scratch/provenance-bundle.json" "$copy/ten-attestation.pub" \
+                >/dev/null 2>&1 || fail "Sigstore's verifier accepts $case" ;;
+        esac
+        echo "$case: rejected ($(tail -1 "$scratch/provenance-out")): ok"
+    done <<'CASES'
+a changed artefact
+a changed statement
+a signature by another key
+a subject left out
+CASES
+    echo "provenance: ok"
+}
