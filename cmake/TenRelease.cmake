@@ -60,14 +60,19 @@ function(gzip_file in out)
     endif()
 endfunction()
 
-# Sets `out` to the compressed manual page that every package installs,
-# made once a release.
+# Sets `out` to the manual page, with the release's version and date, and
+# `out`_gz to it compressed, as every package installs it; made once a
+# release.
 function(release_man_page out)
-    set(page "${work}/ten.1.gz")
-    if(NOT EXISTS "${page}")
-        gzip_file("${root}/docs/ten.1" "${page}")
+    set(page "${work}/man/ten.1")
+    if(NOT EXISTS "${page}.gz")
+        set(TEN_VERSION ${version})
+        string(TIMESTAMP TEN_DATE "%Y-%m-%d" UTC) # SOURCE_DATE_EPOCH's
+        configure_file("${root}/docs/ten.1.in" "${page}" @ONLY)
+        gzip_file("${page}" "${page}.gz")
     endif()
-    set(${out} "${page}" PARENT_SCOPE)
+    set(${out} "${page}.gz" PARENT_SCOPE)
+    set(${out}_plain "${page}" PARENT_SCOPE)
 endfunction()
 
 # Sets `out` to the address that names the project where a package or a

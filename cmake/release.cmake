@@ -144,11 +144,11 @@ foreach(variable
 endforeach()
 
 # --- what is released, and when ---------------------------------------------
-file(READ "${root}/CMakeLists.txt" top_list)
-if(NOT top_list MATCHES "project\\(ten[^)]*VERSION ([0-9]+\\.[0-9]+\\.[0-9]+)")
-    message(FATAL_ERROR "no version in the project() of CMakeLists.txt")
+include(TenFacts)
+if(NOT TEN_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "cmake/TenFacts.cmake gives no version of the form 1.2.3: ${TEN_VERSION}")
 endif()
-set(version ${CMAKE_MATCH_1})
+set(version ${TEN_VERSION})
 
 # A source tarball records the commit and date of its release in files of
 # its own, so that it makes the same release as the clone it came from,
@@ -277,11 +277,11 @@ foreach(preset ${targets})
     ten_archive(${target} "${program}" "${notices}" carriers)
     if(t_DEB)
         ten_deb(${target} "${program}" ${t_DEB} "${components}" "${notices}")
-        list(APPEND carriers "${dist}/ten_${version}-1_${t_DEB}.deb")
+        list(APPEND carriers "${dist}/ten_${version}-${TEN_REVISION}_${t_DEB}.deb")
     endif()
     if(t_RPM)
         ten_rpm(${target} "${program}" ${t_RPM} "${components}" "${notices}")
-        list(APPEND carriers "${dist}/ten-${version}-1.${t_RPM}.rpm")
+        list(APPEND carriers "${dist}/ten-${version}-${TEN_REVISION}.${t_RPM}.rpm")
     endif()
     if(t_TOOLCHAIN STREQUAL "mingw-w64")
         ten_msi(${target} "${program}" "${notices}" ${t_PROCESSOR} msi)

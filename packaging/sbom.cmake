@@ -145,7 +145,7 @@ ${tool_entries}
       \"bom-ref\": \"ten\",
       \"name\": \"ten\",
       \"version\": \"${version}\",
-      \"description\": \"Write the line 10 to standard output (${target})\",
+      \"description\": \"${TEN_SUMMARY} (${target})\",
       \"licenses\": [ { \"license\": { \"id\": \"MIT\" } } ],
       \"purl\": \"pkg:generic/ten@${version}\",
       \"hashes\": ${program_hashes},

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, runs the installed program and
-# renders the installed manual page, which must format without a warning.
+# renders the installed manual page, which must format without a warning
+# and name the version.
 # cmake -DBUILD_DIR=... -DCONFIG=... -DPROGRAM_NAME=... -DMAN_COMMAND=...
-#       -DEXPECTED_HEX=... -DWORK_DIR=... [-DEMULATOR=...] -P install.cmake
+#       -DEXPECTED_HEX=... -DWORK_DIR=... -DVERSION=... [-DEMULATOR=...] -P install.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/check_output.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/man_page.cmake")
 

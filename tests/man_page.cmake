@@ -1,7 +1,8 @@
 # check_man_page(<page>): fails unless the manual page (compressed or not)
 # renders with man(1), MAN_COMMAND or the one on PATH, with no warning and
-# with each section that ten(1) must have.
-#   cmake -DPAGE=... [-DMAN_COMMAND=...] -P man_page.cmake
+# with each section that ten(1) must have, and, given VERSION, names it in
+# its header and footer ("ten VERSION").
+#   cmake -DPAGE=... [-DVERSION=...] [-DMAN_COMMAND=...] -P man_page.cmake
 function(check_man_page page)
     if(NOT EXISTS "${page}")
         message(FATAL_ERROR "no manual page at ${page}")
@@ -19,6 +20,12 @@ function(check_man_page page)
         OUTPUT_VARIABLE text ERROR_VARIABLE warnings RESULT_VARIABLE status)
     if(NOT status STREQUAL "0" OR NOT warnings STREQUAL "")
         message(FATAL_ERROR "man -l ${page}: status ${status}: ${warnings}")
+    endif()
+    if(VERSION)
+        string(FIND "${text}" "ten ${VERSION}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "${page} does not say that it is of ten ${VERSION}")
+        endif()
     endif()
     foreach(section NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES)
         string(FIND "${text}" "\n${section}\n" at)

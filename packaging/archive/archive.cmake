@@ -12,7 +12,8 @@ function(ten_archive target program notices out)
     set(top "ten-${version}-${target}")
     set(archive "${work}/archive/${top}")
     file(MAKE_DIRECTORY "${archive}")
-    file(COPY ${program} "${root}/docs/ten.1" "${root}/README.md" "${root}/LICENSE"
+    release_man_page(page)
+    file(COPY ${program} "${page_plain}" "${root}/README.md" "${root}/LICENSE"
         "${root}/CHANGELOG.md" "${notices}" DESTINATION "${archive}")
     normalise("${archive}" "${archive}/${program_name}")
     if(target MATCHES "windows")

@@ -15,7 +15,7 @@ function(_ten_deb_shared out)
         release_day_month(day month)
         string(TIMESTAMP DATE "${day}, %d ${month} %Y %H:%M:%S +0000" UTC)
         set(MAINTAINER "${TEN_MAINTAINER}")
-        set(DEB_VERSION ${version}-1)
+        set(DEB_VERSION ${version}-${TEN_REVISION})
         set(VERSION ${version})
         gzip_file("${root}/CHANGELOG.md" "${shared}/changelog.gz")
         configure_file("${ten_deb_templates}/changelog.in" "${shared}/changelog.Debian" @ONLY)
@@ -37,12 +37,12 @@ function(_ten_deb_field name sources out)
 endfunction()
 
 # ten_deb(<target> <program> <Debian architecture> <components> <notices>):
-# writes dist/ten_<version>-1_<arch>.deb, whose copyright and control name
+# writes dist/ten_<version>-<revision>_<arch>.deb, whose copyright and control name
 # each component linked into the program (see packaging/notices.cmake).
 function(ten_deb target program deb_arch components notices)
     _ten_deb_shared(shared)
     set(MAINTAINER "${TEN_MAINTAINER}")
-    set(DEB_VERSION ${version}-1)
+    set(DEB_VERSION ${version}-${TEN_REVISION})
     set(DEB_ARCH ${deb_arch})
 
     # The package's own tree, then its control files.
@@ -95,6 +95,11 @@ function(ten_deb target program deb_arch components notices)
         string(APPEND md5sums "${md5}  ${f}\n")
     endforeach()
     set(INSTALLED_SIZE ${kib})
+    # Debian's synopsis starts in lower case.
+    string(SUBSTRING "${TEN_SUMMARY}" 0 1 first)
+    string(SUBSTRING "${TEN_SUMMARY}" 1 -1 rest)
+    string(TOLOWER "${first}" first)
+    set(DEB_SUMMARY "${first}${rest}")
     configure_file("${ten_deb_templates}/control.in" "${deb}/DEBIAN/control" @ONLY)
     file(WRITE "${deb}/DEBIAN/md5sums" "${md5sums}")
     normalise("${deb}" "${deb}/usr/bin/ten")

@@ -45,7 +45,8 @@ function(ten_msi target program notices processor out)
     normalise("${STAGE}" "${STAGE}/ten.exe")
 
     set(VERSION ${version})
-    set(DESCRIPTION "Write the line 10 to standard output")
+    set(DESCRIPTION "${TEN_SUMMARY}")
+    ten_xml_escape("${TEN_VENDOR}" VENDOR)
     release_info_url(url)
     ten_xml_escape("${url}" URL)
     _ten_uuid("upgrade ${processor}" UPGRADE_CODE)
@@ -77,7 +78,7 @@ function(ten_msi target program notices processor out)
     execute_process(COMMAND ${at} msibuild "${msi}" -i "${ten_msi_templates}/Environment.idt"
             -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)"
             -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"
-            -s "ten ${version}" "the ten authors" "${template}" "{${package_code}}"
+            -s "ten ${version}" "${TEN_VENDOR}" "${template}" "{${package_code}}"
         RESULT_VARIABLE status ERROR_VARIABLE err)
     if(NOT status STREQUAL "0")
         message(FATAL_ERROR "msibuild ${msi}: ${status} ${err}")

@@ -36,7 +36,7 @@ function(ten_oci_image target program platform licences notices)
     string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
     set(meta
         org.opencontainers.image.title=ten
-        "org.opencontainers.image.description=Write the line 10 to standard output"
+        "org.opencontainers.image.description=${TEN_SUMMARY}"
         org.opencontainers.image.version=${version}
         org.opencontainers.image.revision=${commit}
         org.opencontainers.image.created=${created}

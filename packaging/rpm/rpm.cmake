@@ -9,7 +9,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../signing.cmake")
 set(ten_rpm_templates "${CMAKE_CURRENT_LIST_DIR}")
 
 # ten_rpm(<target> <program> <RPM architecture> <components> <notices>):
-# writes dist/ten-<version>-1.<arch>.rpm.
+# writes dist/ten-<version>-<revision>.<arch>.rpm.
 function(ten_rpm target program rpm_arch components notices)
     # rpm splits the commands it runs at white space, so a build path with
     # a space would break them: rpmbuild works in a directory of its own
@@ -36,7 +36,7 @@ function(ten_rpm target program rpm_arch components notices)
     run("${CMAKE_COMMAND}" -E env "HOME=${top}/home"
         rpmbuild -bb --quiet --target ${rpm_arch}
             --define "_topdir ${top}" --define "_tmppath ${top}/tmp" "${top}/ten.spec")
-    set(package "ten-${version}-1.${rpm_arch}.rpm")
+    set(package "ten-${version}-${TEN_REVISION}.${rpm_arch}.rpm")
     if(NOT EXISTS "${top}/RPMS/${rpm_arch}/${package}")
         message(FATAL_ERROR "rpmbuild made no ${top}/RPMS/${rpm_arch}/${package}")
     endif()

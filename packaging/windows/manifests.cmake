@@ -74,7 +74,7 @@ function(ten_manifests)
             "  ProductCode: '{${product}}'\n"
             "  AppsAndFeaturesEntries:\n"
             "  - DisplayName: ten\n"
-            "    Publisher: the ten authors\n"
+            "    Publisher: ${TEN_VENDOR}\n"
             "    DisplayVersion: ${version}\n"
             "    ProductCode: '{${product}}'\n"
             "    UpgradeCode: '{${upgrade}}'\n")
@@ -102,9 +102,9 @@ function(ten_manifests)
     file(WRITE "${dist}/${ten_winget_id}.yaml" ${head}
         "DefaultLocale: en-US\nManifestType: version\n" ${tail})
     file(WRITE "${dist}/${ten_winget_id}.locale.en-US.yaml" ${head}
-        "PackageLocale: en-US\nPublisher: the ten authors\nPackageName: ten\n"
+        "PackageLocale: en-US\nPublisher: ${TEN_VENDOR}\nPackageName: ten\n"
         "License: ${license}\n"
-        "ShortDescription: Write the line 10 to standard output\n"
+        "ShortDescription: ${TEN_SUMMARY}\n"
         "Moniker: ten\nManifestType: defaultLocale\n" ${tail})
     file(WRITE "${dist}/${ten_winget_id}.installer.yaml" ${head}
         "MinimumOSVersion: 10.0.0.0\nInstallers:\n${installers}"
@@ -114,7 +114,7 @@ function(ten_manifests)
     ten_json_string("${next_base}/SHA256SUMS" next_sums_json)
     file(WRITE "${dist}/ten.json" "{\n"
         "    \"version\": \"${version}\",\n"
-        "    \"description\": \"Write the line 10 to standard output\",\n"
+        "    \"description\": \"${TEN_SUMMARY}\",\n"
         "    \"homepage\": ${homepage_json},\n"
         "    \"license\": \"${license}\",\n"
         "    \"architecture\": {\n${scoop_arch}\n    },\n"

@@ -51,9 +51,10 @@ stop_wine() {
     done
 }
 
-# Fails unless the (compressed) manual page renders with no warning.
+# Fails unless the (compressed) manual page renders with no warning, as
+# the page of the version released.
 page_renders() {
-    cmake "-DPAGE=$1" -P "$root/tests/man_page.cmake" || fail "$1 does not render"
+    cmake "-DPAGE=$1" "-DVERSION=$version" -P "$root/tests/man_page.cmake" || fail "$1 does not render as ten $version's"
 }
 
 # change_byte FILE OFFSET: puts another byte at OFFSET than the one there,
@@ -81,8 +82,8 @@ newer_release() {
     newer_version=${version%.*}.$((${version##*.} + 1))
     [ ! -d "$newer_root/dist" ] || return 0
     git clone --quiet "$root" "$newer_root"
-    sed -i "0,/VERSION $version/s//VERSION $newer_version/" "$newer_root/CMakeLists.txt"
-    grep -q "VERSION $newer_version\$" "$newer_root/CMakeLists.txt" || fail "could not raise the version to $newer_version"
+    sed -i "s/^set(TEN_VERSION $version)\$/set(TEN_VERSION $newer_version)/" "$newer_root/cmake/TenFacts.cmake"
+    grep -qx "set(TEN_VERSION $newer_version)" "$newer_root/cmake/TenFacts.cmake" || fail "could not raise the version to $newer_version"
     git -C "$newer_root" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $newer_version"
     (cd "$newer_root" && cmake -DTEN_TARGETS="musl;mingw;mingw-i686" "${release_options[@]}" \
         -P cmake/release.cmake >/dev/null)

@@ -239,7 +239,7 @@ check_key_rotation() {
 
     rm -rf "$third" && git clone --quiet "$newer_root" "$third"
     third_version=${newer_version%.*}.$((${newer_version##*.} + 1))
-    sed -i "0,/VERSION $newer_version/s//VERSION $third_version/" "$third/CMakeLists.txt"
+    sed -i "s/^set(TEN_VERSION $newer_version)\$/set(TEN_VERSION $third_version)/" "$third/cmake/TenFacts.cmake"
     git -C "$third" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $third_version"
     (cd "$third" && cmake -DTEN_TARGETS=musl -DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$next" \
         -DTEN_REPOSITORY="$scratch/repo" -P cmake/release.cmake >/dev/null)
