@@ -365,8 +365,7 @@ Outcome run(const Setup &setup)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction sa {
-        };
+        struct sigaction sa = {};
         sa.sa_handler = setup.ignore_sigpipe ? SIG_IGN : SIG_DFL;
         sigaction(SIGPIPE, &sa, nullptr);
         sa.sa_handler = setup.ignore_sigxfsz ? SIG_IGN : SIG_DFL;
