@@ -29,9 +29,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(TEN_WINE ${ten_mingw_RUN})
 if(TEN_WINE)
-    # Quiet, and with its state in the build tree rather than the user's home.
+    # Quiet, and with its state in the build tree rather than the user's
+    # home; with a runtime directory of its own, without which some wine
+    # versions write a complaint on standard error.
+    set(ten_wine_runtime "${CMAKE_BINARY_DIR}/wine-runtime")
+    file(MAKE_DIRECTORY "${ten_wine_runtime}")
+    file(CHMOD "${ten_wine_runtime}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        "${CMAKE_COMMAND};-E;env;WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine;${TEN_WINE}")
+        "${CMAKE_COMMAND};-E;env;WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine;XDG_RUNTIME_DIR=${ten_wine_runtime};${TEN_WINE}")
 elseif(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
     ten_target_install_hint(${ten_mingw_NAME} ten_mingw_hint)
     message(FATAL_ERROR "${ten_mingw_RUN} not found, which runs the tests: install it\n"

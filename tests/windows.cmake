@@ -9,6 +9,11 @@
 # open the descriptors that a case closes before wine could see them closed.
 set(ENV{WINEPREFIX} "${WINEPREFIX}")
 set(ENV{WINEDEBUG} -all)
+# A runtime directory of its own: without one, some wine versions complain
+# on standard error, which a case reads.
+file(MAKE_DIRECTORY "${WORK_DIR}/runtime")
+file(CHMOD "${WORK_DIR}/runtime" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(ENV{XDG_RUNTIME_DIR} "${WORK_DIR}/runtime")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(WRITE "${WORK_DIR}/input" "5\n")
 

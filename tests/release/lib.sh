@@ -35,11 +35,18 @@ elf_architecture() {
 writes_line() {
     local program=$1 expected=$2 runner
     runner=$(runner_of "$program") || fail "$program: not a program of any target in cmake/targets.txt"
-    [ "$runner" != wine ] || runner="env;WINEDEBUG=-all;WINEPREFIX=$scratch/wine;wine"
+    [ "$runner" != wine ] || runner="env;WINEDEBUG=-all;WINEPREFIX=$scratch/wine;XDG_RUNTIME_DIR=$(wine_runtime);wine"
     cmake "-DPROGRAM=$program" "-DEMULATOR=$runner" "-DEXPECTED_HEX=$expected" \
         "-DWORK_DIR=$scratch/output" -P "$root/tests/output_bytes.cmake" </dev/null ||
         fail "$program does not write the line"
     ! grep -qF "$root" "$program" || fail "$program holds the path it was built in"
+}
+
+# A runtime directory for wine, of the checks' own: without one, some
+# versions complain on standard error.
+wine_runtime() {
+    [ -d "$scratch/wine-runtime" ] || mkdir -m 700 "$scratch/wine-runtime"
+    echo "$scratch/wine-runtime"
 }
 
 # Ends the wine servers of the checks' prefixes, which would otherwise

@@ -7,7 +7,7 @@
 # upgrade. The summary holds a name-based package code and the release's
 # time.
 
-wine_run() { env WINEDEBUG=-all WINEPREFIX="$scratch/msi-prefix" wine "$@"; }
+wine_run() { env WINEDEBUG=-all WINEPREFIX="$scratch/msi-prefix" XDG_RUNTIME_DIR="$(wine_runtime)" wine "$@"; }
 
 # The system PATH as the registry holds it.
 system_path() {
