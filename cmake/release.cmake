@@ -228,6 +228,34 @@ if(TEN_REPOSITORY)
     set(ten_repository_forbidden "${root}/dist" "${root}/build")
     ten_repository_check("${repository}" ${ten_repository_forbidden})
 endif()
+# Every target's toolchain is here, or the release names what it lacks: the
+# table's packages but those that only run the tests (qemu-user, wine).
+set(unbuildable "")
+foreach(name ${targets})
+    ten_target(${name} t)
+    set(lacking "")
+    foreach(package ${t_PACKAGES})
+        if(package MATCHES "^(qemu-|wine)")
+            continue()
+        endif()
+        execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package} OUTPUT_VARIABLE state ERROR_QUIET)
+        if(NOT state STREQUAL "install ok installed")
+            list(APPEND lacking ${package})
+        endif()
+    endforeach()
+    if(lacking)
+        list(JOIN lacking ", " lacking)
+        list(APPEND unbuildable "${name} (needs ${lacking})")
+    endif()
+endforeach()
+if(unbuildable)
+    list(JOIN unbuildable "\n  " unbuildable)
+    message(FATAL_ERROR "this host cannot build every target of the release:\n  ${unbuildable}\n"
+        "Install those packages (.ci/run's install step does), or make a partial release of the others "
+        "with -DTEN_TARGETS, which is not one to publish: releases are made on Debian 12, which has "
+        "every target's packages (docs/releasing.md).")
+endif()
+
 # One release at a time in a clone: a second would remove what the first
 # is building. The lock goes with the process, however it ends.
 file(MAKE_DIRECTORY "${root}/build")

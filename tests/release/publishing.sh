@@ -107,6 +107,13 @@ check_publishing() {
         env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$expired" \
         -P "$root/packaging/repository/repository.cmake"
     GNUPGHOME=$scratch/gnupg-expired gpgconf --kill gpg-agent 2>/dev/null || true
+    # A target whose toolchain this host lacks, as Debian 13 lacks mips64el's.
+    pub_clone "$clone"
+    sed -i 's/^\(musl .* \)musl-tools \( *\)/\1musl-tools,ten-no-such-package\2/' "$clone/cmake/targets.txt"
+    grep -q "musl-tools,ten-no-such-package" "$clone/cmake/targets.txt" || fail "the test did not change the table"
+    git -C "$clone" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "a target that cannot be built here"
+    refused "a target whose packages this host lacks" "musl (needs ten-no-such-package)" "$clone" \
+        env -C "$clone" cmake -DTEN_TARGETS=musl -P cmake/release.cmake
     echo 'int main() { return 11; }' >>"$pub/src/main.cpp"
     refused "a signed release of a changed tree" "the tree has uncommitted changes" "$pub/dist" pub_release "$pub"
     git -C "$pub" checkout --quiet src/main.cpp
