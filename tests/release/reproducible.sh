@@ -55,18 +55,24 @@ resum() {
 # release; a toolchain that differs in one package is said, and is no
 # failure; a changed artefact is.
 check_compare() {
-    local rebuilt=$1 published=$scratch/published out deb package
+    local rebuilt=$1 published=$scratch/published out deb package copy
     step "cmake/compare.cmake tells a reproduced release, another toolchain and a changed artefact"
     cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt" -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake finds the second clone's release another: $(cat "$scratch/compare")"
     grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
 
-    # Its SHA256SUMS is made again below, which its signature would not vouch for.
-    rm -rf "$published" && cp -r dist "$published" && rm "$published"/*.asc
+    # A release made with another toolchain, and the same release here:
+    # copies without the signatures and provenance, which vouch for the
+    # files as they were and would not for SHA256SUMS made again.
+    local here=$scratch/here
+    for copy in "$published" "$here"; do
+        rm -rf "$copy" && cp -r dist "$copy" && rm "$copy"/*.asc "$copy"/*.intoto.jsonl "$copy"/*.sigstore.json
+        sed -i '/\.intoto\.jsonl$/d; /\.sigstore\.json$/d' "$copy/SHA256SUMS"
+    done
     package=$(sed -n 's/^ \([^ ]*\) (= .*/\1/p' "$published/ten-$version.buildinfo" | head -1)
     sed -i "s/^ $package (= \([^)]*\))/ $package (= \1+older)/" "$published/ten-$version.buildinfo"
     resum "$published"
-    cmake "-DPUBLISHED=$published" -DREBUILT=dist -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
+    cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake fails on a toolchain that differs: $(cat "$scratch/compare")"
     grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
         fail "compare.cmake does not name $package, whose version differs: $(cat "$scratch/compare")"
@@ -74,7 +80,7 @@ check_compare() {
     deb=ten_${version}-1_$(dpkg --print-architecture).deb
     change_byte "$published/$deb" 100
     resum "$published"
-    if cmake "-DPUBLISHED=$published" -DREBUILT=dist -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1; then
+    if cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1; then
         fail "compare.cmake passes a changed $deb"
     fi
     grep -qx "different  $deb" "$scratch/compare" || fail "compare.cmake does not name $deb: $(cat "$scratch/compare")"
