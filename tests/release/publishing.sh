@@ -6,9 +6,11 @@
 # bytes. repository_state.py holds a repository whole after each.
 
 # Every name below a directory with its kind, size, mode and time, then
-# every file's digest.
+# every file's digest; in a clone, but for git's own files, which git status
+# refreshes.
 snapshot() {
-    (cd "$1" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -print0 | sort -z | xargs -0 -r sha256sum)
+    (cd "$1" && find . -path ./.git -prune -o -printf '%p %y %s %m %T@\n' | sort &&
+        find . -path ./.git -prune -o -type f -print0 | sort -z | xargs -0 -r sha256sum)
 }
 
 # pub_clone DIR: a clone of the commit under test.
