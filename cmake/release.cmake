@@ -144,6 +144,10 @@ foreach(variable
 endforeach()
 
 # --- what is released, and when ---------------------------------------------
+set(keys_given FALSE)
+if(TEN_SIGNING_KEY OR TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY OR TEN_ATTESTATION_KEY)
+    set(keys_given TRUE)
+endif()
 include(TenFacts)
 if(NOT TEN_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
     message(FATAL_ERROR "cmake/TenFacts.cmake gives no version of the form 1.2.3: ${TEN_VERSION}")
@@ -166,7 +170,7 @@ if(EXISTS "${root}/.git")
     capture(changes git status --porcelain --untracked-files=no)
     if(changes)
         # A signature says "what the commit gives": never of other bytes.
-        if(TEN_SIGNING_KEY OR TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY OR TEN_ATTESTATION_KEY)
+        if(keys_given)
             message(FATAL_ERROR "the tree has uncommitted changes, and a signed release is of a commit: "
                 "commit or stash them first\n${changes}")
         endif()
@@ -212,7 +216,7 @@ if(TEN_SIGNATURES_FROM)
     if(NOT EXISTS "${TEN_SIGNATURES_FROM}/SHA256SUMS")
         message(FATAL_ERROR "TEN_SIGNATURES_FROM=${TEN_SIGNATURES_FROM}: no published release (SHA256SUMS) there")
     endif()
-    if(TEN_SIGNING_KEY OR TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY OR TEN_ATTESTATION_KEY)
+    if(keys_given)
         message(FATAL_ERROR "TEN_SIGNATURES_FROM is for a rebuild without keys: give no key with it")
     endif()
 endif()

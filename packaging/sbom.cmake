@@ -13,12 +13,6 @@ include("${CMAKE_CURRENT_LIST_DIR}/notices.cmake")
 # The namespace of the serial numbers' name-based UUIDs.
 set(ten_sbom_namespace 0c6f4f7e-8d8a-5f37-9c1e-2b7a3d9e6f10)
 
-# A JSON string of a text that holds no control characters.
-function(_ten_json text out)
-    string(REPLACE "\\" "\\\\" text "${text}")
-    string(REPLACE "\"" "\\\"" text "${text}")
-    set(${out} "\"${text}\"" PARENT_SCOPE)
-endfunction()
 
 # CycloneDX's licences of an SPDX expression: an id alone, or the expression.
 function(_ten_json_licenses expression out)
@@ -54,7 +48,7 @@ function(ten_sbom target program components tools)
     set(graph "")
     foreach(package ${components})
         ten_component(${package} c)
-        _ten_json("${c_WHAT}" what)
+        ten_json_string("${c_WHAT}" what)
         _ten_json_licenses("${c_LICENSE}" licenses)
         list(APPEND libraries "    {
       \"type\": \"library\",
@@ -129,7 +123,7 @@ function(ten_sbom target program components tools)
     endif()
 
     string(TIMESTAMP timestamp "%Y-%m-%dT%H:%M:%SZ" UTC)
-    _ten_json("${TEN_MAINTAINER}" supplier)
+    ten_json_string("${TEN_MAINTAINER}" supplier)
     _ten_json_hashes("${program}" "      " program_hashes)
     set(body "  \"version\": 1,
   \"metadata\": {
