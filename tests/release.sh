@@ -30,7 +30,7 @@ release_options=(-DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$signing_ke
     -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem" -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase")
 # The repository's time, where two repositories must be the same bytes.
 repository_time=$(date +%s)
-cmake "${release_options[@]}" -DTEN_REPOSITORY="$scratch/repo" -P cmake/release.cmake
+cmake "${release_options[@]}" -DTEN_REPOSITORY="$scratch/repo" -P scripts/release.cmake
 source_tarball=$(cd dist && ls ten-[0-9]*[0-9].tar.gz)
 version=${source_tarball#ten-}
 version=${version%.tar.gz}

@@ -3,7 +3,7 @@
 # under ten-<version>-<target>/, as a .zip for
 # Windows and a .tar.gz for the rest.
 include_guard(GLOBAL)
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 # ten_archive(<target> <program> <notices> <out>): writes
 # dist/ten-<version>-<target>.{tar.gz,zip}, and sets <out> to its path.

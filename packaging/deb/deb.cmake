@@ -2,7 +2,7 @@
 # templates beside this file: control, copyright, changelog and lintian
 # overrides.
 include_guard(GLOBAL)
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 set(ten_deb_templates "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -38,7 +38,7 @@ endfunction()
 
 # ten_deb(<target> <program> <Debian architecture> <components> <notices>):
 # writes dist/ten_<version>-<revision>_<arch>.deb, whose copyright and control name
-# each component linked into the program (see packaging/notices.cmake).
+# each component linked into the program (see packaging/notices/notices.cmake).
 function(ten_deb target program deb_arch components notices)
     _ten_deb_shared(shared)
     set(MAINTAINER "${TEN_MAINTAINER}")

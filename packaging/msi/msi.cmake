@@ -9,8 +9,8 @@
 # time; and wixl and msibuild run at a frozen SOURCE_DATE_EPOCH, from which
 # they take the summary's Created and Last Saved.
 include_guard(GLOBAL)
-include(TenRelease)
-include("${CMAKE_CURRENT_LIST_DIR}/../windows/authenticode.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../authenticode/authenticode.cmake")
 
 set(ten_msi_templates "${CMAKE_CURRENT_LIST_DIR}")
 # The namespace of ten's name-based UUIDs. Never change it: the upgrade code

@@ -14,7 +14,7 @@
 # leaves out its own identity, so that the layout is the same bytes each
 # time; the tar of it is made as every other archive of the release.
 include_guard(GLOBAL)
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 function(_ten_buildah out)
     set(${out} buildah --root "${work}/oci/storage" --runroot "${work}/oci/run" --storage-driver vfs

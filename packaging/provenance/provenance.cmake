@@ -18,11 +18,11 @@
 # A rebuild without the key (TEN_SIGNATURES_FROM) writes the statement and
 # takes the published envelope where the statement is the same bytes.
 include_guard(GLOBAL)
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 set(ten_provenance_dir "${CMAKE_CURRENT_LIST_DIR}")
 set(ten_provenance_type "application/vnd.in-toto+json")
-# What the buildType names: ten's release, `cmake -P cmake/release.cmake`,
+# What the buildType names: ten's release, `cmake -P scripts/release.cmake`,
 # run on the clone of the commit, as docs/releasing.md describes it.
 set(ten_provenance_build_type "https://ten.invalid/provenance/cmake-release/v1")
 if(NOT TEN_BUILDER_ID)
@@ -148,7 +148,7 @@ function(ten_provenance commit source_tarball packages)
     string(CONCAT statement "{\"_type\":\"https://in-toto.io/Statement/v1\",\n\"subject\":[\n${subjects}\n],\n"
         "\"predicateType\":\"https://slsa.dev/provenance/v1\",\n\"predicate\":{\"buildDefinition\":{"
         "\"buildType\":\"${ten_provenance_build_type}\",\n\"externalParameters\":{"
-        "\"command\":\"cmake -P cmake/release.cmake\",\"commit\":\"${commit}\",\"version\":\"${version}\","
+        "\"command\":\"cmake -P scripts/release.cmake\",\"commit\":\"${commit}\",\"version\":\"${version}\","
         "\"options\":{${options}}},\n\"internalParameters\":{\"SOURCE_DATE_EPOCH\":\"${epoch}\"},\n"
         "\"resolvedDependencies\":[\n${dependencies}\n]},\n"
         "\"runDetails\":{\"builder\":{\"id\":${builder}},"

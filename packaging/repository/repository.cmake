@@ -29,7 +29,7 @@
 # times give the same bytes. Valid-Until is TEN_REPOSITORY_VALID_DAYS (90;
 # 0 for none) after it: a repository must be signed again before then.
 #
-# From cmake/release.cmake (ten_repository), or alone, to add a release
+# From scripts/release.cmake (ten_repository), or alone, to add a release
 # made before, or, without -DDIST, to sign the repository again with new
 # dates and nothing else:
 #   cmake -DTEN_REPOSITORY=<dir> -DTEN_SIGNING_KEY=<key> [-DDIST=<its dist/>]
@@ -42,9 +42,9 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
     list(APPEND CMAKE_MODULE_PATH "${root}/cmake")
 endif()
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include(TenTargets)
-include("${CMAKE_CURRENT_LIST_DIR}/../signing.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../signing/signing.cmake")
 
 set(ten_repository_templates "${CMAKE_CURRENT_LIST_DIR}")
 set(ten_repository_marker .ten-repository)

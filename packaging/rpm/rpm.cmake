@@ -3,8 +3,8 @@
 # or zypper. The package holds the same program, byte for byte, as the
 # Debian package of that architecture.
 include_guard(GLOBAL)
-include(TenRelease)
-include("${CMAKE_CURRENT_LIST_DIR}/../signing.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../signing/signing.cmake")
 
 set(ten_rpm_templates "${CMAKE_CURRENT_LIST_DIR}")
 

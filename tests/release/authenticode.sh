@@ -37,10 +37,10 @@ check_authenticode() {
         -DTEN_AUTHENTICODE_KEY="$d/sign.key" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url"
         -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem")
     (cd "$signed" && TEN_AUTHENTICODE_PASSWORD=$(cat "$d/passphrase") \
-        TEN_ATTESTATION_PASSWORD=$(cat "$scratch/attestation/passphrase") cmake "${sign[@]}" -P cmake/release.cmake >/dev/null)
+        TEN_ATTESTATION_PASSWORD=$(cat "$scratch/attestation/passphrase") cmake "${sign[@]}" -P scripts/release.cmake >/dev/null)
     cp "$signed/dist/SHA256SUMS" "$scratch/signed-sums"
     (cd "$signed" && cmake "${sign[@]}" -DTEN_AUTHENTICODE_PASSWORD_FILE="$d/passphrase" \
-        -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase" -P cmake/release.cmake >/dev/null)
+        -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase" -P scripts/release.cmake >/dev/null)
     same_release "$scratch/signed-sums" "$signed/dist/SHA256SUMS" "signing again with the same key"
 
     local files=("$signed"/dist/*.msi)

@@ -1,7 +1,7 @@
 # Helpers for tests/release.sh and the checks it sources. They read `root`
 # (the clone under test) and `scratch` (a directory of their own).
-# shellcheck source=../targets.sh
-. "$root/tests/targets.sh"
+# shellcheck source=../../scripts/targets.sh
+. "$root/scripts/targets.sh"
 
 step() { echo "== release: $*"; }
 # Stops the whole check, also from inside $(…), where exit alone would end
@@ -37,7 +37,7 @@ writes_line() {
     runner=$(runner_of "$program") || fail "$program: not a program of any target in cmake/targets.txt"
     [ "$runner" != wine ] || runner="env;WINEDEBUG=-all;WINEPREFIX=$scratch/wine;XDG_RUNTIME_DIR=$(wine_runtime);wine"
     cmake "-DPROGRAM=$program" "-DEMULATOR=$runner" "-DEXPECTED_HEX=$expected" \
-        "-DWORK_DIR=$scratch/output" -P "$root/tests/output_bytes.cmake" </dev/null ||
+        "-DWORK_DIR=$scratch/output" -P "$root/tests/build-checks/output_bytes.cmake" </dev/null ||
         fail "$program does not write the line"
     ! grep -qF "$root" "$program" || fail "$program holds the path it was built in"
 }
@@ -61,7 +61,7 @@ stop_wine() {
 # Fails unless the (compressed) manual page renders with no warning, as
 # the page of the version released.
 page_renders() {
-    cmake "-DPAGE=$1" "-DVERSION=$version" -P "$root/tests/man_page.cmake" || fail "$1 does not render as ten $version's"
+    cmake "-DPAGE=$1" "-DVERSION=$version" -P "$root/tests/build-checks/man_page.cmake" || fail "$1 does not render as ten $version's"
 }
 
 # change_byte FILE OFFSET: puts another byte at OFFSET than the one there,
@@ -93,5 +93,5 @@ newer_release() {
     grep -qx "set(TEN_VERSION $newer_version)" "$newer_root/cmake/TenFacts.cmake" || fail "could not raise the version to $newer_version"
     git -C "$newer_root" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $newer_version"
     (cd "$newer_root" && cmake -DTEN_TARGETS="musl;mingw;mingw-i686" "${release_options[@]}" \
-        -P cmake/release.cmake >/dev/null)
+        -P scripts/release.cmake >/dev/null)
 }

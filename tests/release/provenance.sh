@@ -2,7 +2,7 @@
 # is in a file: provenance.py holds the statement to its shapes and to the
 # release; the release's own ten-verify-provenance.sh, run as the README
 # says, calls it good, and Sigstore's verifier (@sigstore/verify, pinned in
-# tests/sbom) verifies the bundle; and a table of tamperings, each of which
+# tests/release/node) verifies the bundle; and a table of tamperings, each of which
 # both must reject.
 
 # Makes the key in $scratch/attestation, with a passphrase, and a second
@@ -38,7 +38,7 @@ verified() {
         verificationMaterial: {publicKey: {hint: .signatures[0].keyid}, tlogEntries: []}, dsseEnvelope: .}' \
         "$1/ten-$version.intoto.jsonl" >"$scratch/provenance-bundle.json"
     (cd "$1" && sh ten-verify-provenance.sh ten-attestation.pub "ten-$version.intoto.jsonl") >"$scratch/provenance-out" 2>&1 &&
-        node tests/sbom/verify-bundle.js "$scratch/provenance-bundle.json" "$1/ten-attestation.pub" >>"$scratch/provenance-out" 2>&1
+        node tests/release/node/verify-bundle.js "$scratch/provenance-bundle.json" "$1/ten-attestation.pub" >>"$scratch/provenance-out" 2>&1
 }
 
 check_provenance() {
@@ -47,7 +47,7 @@ check_provenance() {
     /usr/bin/python3 tests/release/provenance.py dist || fail "the provenance does not hold"
     (cd dist && sh ten-verify-provenance.sh ten-attestation.pub "ten-$version.intoto.jsonl") ||
         fail "ten-verify-provenance.sh, as the README runs it, does not call the provenance good"
-    node tests/sbom/verify-bundle.js "dist/ten-$version.sigstore.json" dist/ten-attestation.pub ||
+    node tests/release/node/verify-bundle.js "dist/ten-$version.sigstore.json" dist/ten-attestation.pub ||
         fail "Sigstore's verifier rejects the bundle"
 
     while IFS='|' read -r case; do
@@ -75,7 +75,7 @@ check_provenance() {
         fi
         # Sigstore's verifier alone must see a changed statement and another key.
         case "$case" in "a changed statement" | "a signature by another key")
-            ! node tests/sbom/verify-bundle.js "$scratch/provenance-bundle.json" "$copy/ten-attestation.pub" \
+            ! node tests/release/node/verify-bundle.js "$scratch/provenance-bundle.json" "$copy/ten-attestation.pub" \
                 >/dev/null 2>&1 || fail "Sigstore's verifier accepts $case" ;;
         esac
         echo "$case: rejected ($(tail -1 "$scratch/provenance-out")): ok"

@@ -24,7 +24,7 @@ pub_release() {
     local clone=$1
     shift
     (cd "$clone" && cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
-        "$@" -P cmake/release.cmake)
+        "$@" -P scripts/release.cmake)
 }
 
 # pub_add DIST REPOSITORY [OPTION...]: adds a release made before.
@@ -94,7 +94,7 @@ check_publishing() {
 
     # --- only a signed release, signed with a key that can sign ---
     pub_clone "$clone"
-    (cd "$clone" && cmake -DTEN_TARGETS=musl -P cmake/release.cmake >/dev/null)
+    (cd "$clone" && cmake -DTEN_TARGETS=musl -P scripts/release.cmake >/dev/null)
     rm -rf "$scratch/pub-unsigned-repo"
     refused "an unsigned release" "is not a signed release" "$repo" pub_add "$clone/dist" "$repo"
     local expired
@@ -104,7 +104,7 @@ check_publishing() {
         --quick-set-expire "$expired" 1d 2>/dev/null
     refused "an expired key" "is expired at 2020-01-02T" "$pub/dist" \
         env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$expired" \
-        -DTEN_REPOSITORY="$repo" -P "$pub/cmake/release.cmake"
+        -DTEN_REPOSITORY="$repo" -P "$pub/scripts/release.cmake"
     refused "an expired key, signing the repository alone" "is expired at 2020-01-02T" "$repo" \
         env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$expired" \
         -P "$root/packaging/repository/repository.cmake"
@@ -115,7 +115,7 @@ check_publishing() {
     grep -q "musl-tools,ten-no-such-package" "$clone/cmake/targets.txt" || fail "the test did not change the table"
     git -C "$clone" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "a target that cannot be built here"
     refused "a target whose packages this host lacks" "musl (needs ten-no-such-package)" "$clone" \
-        env -C "$clone" cmake -DTEN_TARGETS=musl -P cmake/release.cmake
+        env -C "$clone" cmake -DTEN_TARGETS=musl -P scripts/release.cmake
     echo 'int main() { return 11; }' >>"$pub/src/main.cpp"
     refused "a signed release of a changed tree" "the tree has uncommitted changes" "$pub/dist" pub_release "$pub"
     git -C "$pub" checkout --quiet src/main.cpp
@@ -203,7 +203,7 @@ check_publishing_unusual() {
     (cd "$clone" && GNUPGHOME=$home TEN_AUTHENTICODE_PASSWORD=$passphrase cmake -DTEN_TARGETS="musl;mingw" \
         -DTEN_SIGNING_KEY="$young" -DTEN_MAINTAINER="Ten; the authors <ten@example.org>" \
         -DTEN_AUTHENTICODE_CERT="$scratch/authenticode/sign.pem" -DTEN_AUTHENTICODE_KEY="$scratch/authenticode/sign.key" \
-        -DTEN_REPOSITORY="$scratch/pub-young-repo" -P cmake/release.cmake >"$scratch/pub.log" 2>&1) ||
+        -DTEN_REPOSITORY="$scratch/pub-young-repo" -P scripts/release.cmake >"$scratch/pub.log" 2>&1) ||
         fail "a release from a path with a space, with a young key and a ; in the maintainer fails: $(tail -20 "$scratch/pub.log")"
     [ "$(rpm -qp --qf '%{PACKAGER}' "$clone/dist/ten-$version-1.x86_64.rpm")" = "Ten; the authors <ten@example.org>" ] ||
         fail "the RPM does not name the maintainer with its ;"

@@ -242,7 +242,7 @@ check_key_rotation() {
     sed -i "s/^set(TEN_VERSION $newer_version)\$/set(TEN_VERSION $third_version)/" "$third/cmake/TenFacts.cmake"
     git -C "$third" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $third_version"
     (cd "$third" && cmake -DTEN_TARGETS=musl -DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$next" \
-        -DTEN_REPOSITORY="$scratch/repo" -P cmake/release.cmake >/dev/null)
+        -DTEN_REPOSITORY="$scratch/repo" -P scripts/release.cmake >/dev/null)
     [ "$(gpg --show-keys --with-colons "$scratch/repo/ten.asc" | grep -c '^pub:')" = 2 ] || fail "ten.asc lost a key that signed packages"
 
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails after the new key signed"
@@ -271,7 +271,7 @@ check_valid_until() {
     rm -rf "$copy" "$old" && mkdir -p "$scratch/chroot/srv"
     git clone --quiet "$root" "$old"
     (cd "$old" && SOURCE_DATE_EPOCH=$then cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$signing_key" \
-        -P cmake/release.cmake >/dev/null)
+        -P scripts/release.cmake >/dev/null)
     cmake -DTEN_REPOSITORY="$copy" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$old/dist" -DTEN_REPOSITORY_TIME=$then \
         -P packaging/repository/repository.cmake >/dev/null
     sed 's|^URIs: .*|URIs: file:/srv/repo/deb|' "$scratch/repo/ten.sources" >"$scratch/chroot/etc/apt/sources.list.d/ten.sources"

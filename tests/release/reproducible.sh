@@ -11,7 +11,7 @@ check_source_tarball() {
     (
         cd "$scratch/source/ten-$version"
         cmake -B build && cmake --build build && ctest --test-dir build --output-on-failure
-        cmake "${release_options[@]}" -P cmake/release.cmake >/dev/null
+        cmake "${release_options[@]}" -P scripts/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/source/ten-$version/dist/SHA256SUMS" "the source tarball"
 }
@@ -27,7 +27,7 @@ check_second_clone() {
         git clone --quiet "$root" "$elsewhere/clone"
         cd "$elsewhere/clone"
         cmake "${release_options[@]}" -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_REPOSITORY_TIME="$repository_time" \
-            -P cmake/release.cmake >/dev/null
+            -P scripts/release.cmake >/dev/null
         cmake -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
             -DTEN_REPOSITORY_TIME="$repository_time" -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
     )
@@ -51,13 +51,13 @@ resum() {
     (cd "$1" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
 }
 
-# cmake/compare.cmake, as a reproducer runs it: a rebuild is the published
+# scripts/compare.cmake, as a reproducer runs it: a rebuild is the published
 # release; a toolchain that differs in one package is said, and is no
 # failure; a changed artefact is.
 check_compare() {
     local rebuilt=$1 published=$scratch/published out deb package copy
-    step "cmake/compare.cmake tells a reproduced release, another toolchain and a changed artefact"
-    cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt" -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
+    step "scripts/compare.cmake tells a reproduced release, another toolchain and a changed artefact"
+    cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt" -DKEY="$scratch/key.asc" -P scripts/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake finds the second clone's release another: $(cat "$scratch/compare")"
     grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
 
@@ -72,7 +72,7 @@ check_compare() {
     package=$(sed -n 's/^ \([^ ]*\) (= .*/\1/p' "$published/ten-$version.buildinfo" | head -1)
     sed -i "s/^ $package (= \([^)]*\))/ $package (= \1+older)/" "$published/ten-$version.buildinfo"
     resum "$published"
-    cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1 ||
+    cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P scripts/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake fails on a toolchain that differs: $(cat "$scratch/compare")"
     grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
         fail "compare.cmake does not name $package, whose version differs: $(cat "$scratch/compare")"
@@ -80,11 +80,11 @@ check_compare() {
     deb=ten_${version}-1_$(dpkg --print-architecture).deb
     change_byte "$published/$deb" 100
     resum "$published"
-    if cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P cmake/compare.cmake >"$scratch/compare" 2>&1; then
+    if cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P scripts/compare.cmake >"$scratch/compare" 2>&1; then
         fail "compare.cmake passes a changed $deb"
     fi
     grep -qx "different  $deb" "$scratch/compare" || fail "compare.cmake does not name $deb: $(cat "$scratch/compare")"
-    echo "cmake/compare.cmake: ok"
+    echo "scripts/compare.cmake: ok"
 }
 
 check_hostile_environment() {
@@ -102,13 +102,13 @@ check_hostile_environment() {
         cd "$scratch/hostile"
         env PATH="$shadow:$PATH" CMAKE_PROGRAM_PATH="$shadow" GIT_DIR="$scratch/other-repository/.git" \
             CC=clang CXX=clang++ REALGCC=clang \
-            CMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" CMAKE_GENERATOR=Ninja \
+            CMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64.cmake" CMAKE_GENERATOR=Ninja \
             CMAKE_BUILD_TYPE=Debug CMAKE_BUILD_PARALLEL_LEVEL=1 MAKEFLAGS=-j1 \
             CMAKE_INSTALL_MODE=REL_SYMLINK DESTDIR="$scratch/destdir" \
             CXXFLAGS=-O0 LDFLAGS=-Wl,-z,lazy CPATH=/nonexistent \
             GZIP=--rsyncable TAR_OPTIONS=--exclude-vcs ZIPOPT=-l ZIP=-l XZ_OPT=-0 XZ_DEFAULTS=-0 \
             DPKG_DEB_COMPRESSOR_LEVEL=0 TMPDIR="$scratch" \
-            cmake "${release_options[@]}" -P cmake/release.cmake >/dev/null
+            cmake "${release_options[@]}" -P scripts/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/hostile/dist/SHA256SUMS" "a hostile environment"
 }
@@ -126,9 +126,9 @@ check_keyless_rebuild() {
     (
         cd "$rebuild/ten-$version"
         env -u GNUPGHOME cmake -DTEN_TARGETS="musl;mingw;mingw-i686" -DTEN_RELEASE_URL="$release_url" \
-            -DTEN_SIGNATURES_FROM="$published" -P cmake/release.cmake >/dev/null
+            -DTEN_SIGNATURES_FROM="$published" -P scripts/release.cmake >/dev/null
         cmake -DPUBLISHED="$published" -DKEY="$scratch/key.asc" -DAUTHENTICODE_CA="$scratch/authenticode/ca.pem" \
-            -P cmake/compare.cmake >"$scratch/compare" 2>&1
+            -P scripts/compare.cmake >"$scratch/compare" 2>&1
     ) || fail "compare.cmake does not call the keyless rebuild reproduced: $(cat "$scratch/compare")"
     grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
     rpm=$(cd "$published" && ls ten-*.x86_64.rpm)
@@ -143,7 +143,7 @@ check_keyless_rebuild() {
     change_byte "$copy/$rpm" $((size - 200))
     resum "$copy"
     if (cd "$rebuild/ten-$version" && cmake -DPUBLISHED="$copy" -DKEY="$scratch/key.asc" \
-        -DAUTHENTICODE_CA="$scratch/authenticode/ca.pem" -P cmake/compare.cmake >"$scratch/compare" 2>&1); then
+        -DAUTHENTICODE_CA="$scratch/authenticode/ca.pem" -P scripts/compare.cmake >"$scratch/compare" 2>&1); then
         fail "compare.cmake calls a release with a corrupted signed RPM reproduced"
     fi
     grep -q "^different  $rpm" "$scratch/compare" || fail "compare.cmake does not call the corrupted $rpm different: $(cat "$scratch/compare")"

@@ -1,6 +1,6 @@
 # The SBOMs: one CycloneDX document for each program that ships, valid
 # against the CycloneDX schema and the deeper checks of
-# tests/sbom/validate.js (which first sees each kind of broken document
+# tests/release/node/validate.js (which first sees each kind of broken document
 # rejected), and agreeing with the program, the files that carry it, its
 # notices and its packages' fields (tests/release/sbom.py), which must see a
 # changed licence as a disagreement. The licences cover each object that
@@ -36,9 +36,9 @@ check_sboms() {
     for name in $(released_targets); do
         sboms+=("dist/ten-$version-${target_release[$name]}.cdx.json")
     done
-    [ -d tests/sbom/node_modules ] || npm ci --prefix tests/sbom --no-audit --no-fund >/dev/null
-    node tests/sbom/validate.js --self-test "${sboms[0]}" || fail "the SBOM validator does not reject what it must"
-    node tests/sbom/validate.js "${sboms[@]}" || fail "an SBOM is not valid"
+    [ -d tests/release/node/node_modules ] || npm ci --prefix tests/release/node --no-audit --no-fund >/dev/null
+    node tests/release/node/validate.js --self-test "${sboms[0]}" || fail "the SBOM validator does not reject what it must"
+    node tests/release/node/validate.js "${sboms[@]}" || fail "an SBOM is not valid"
     /usr/bin/python3 tests/release/sbom.py dist "${sboms[@]}" || fail "an SBOM disagrees with the release"
 
     # One licence changed, to another valid one, must disagree.
@@ -55,10 +55,10 @@ check_sboms() {
     local lookup=$scratch/no-per-file
     git clone --quiet "$root" "$lookup"
     sed -i 's/^    _ten_objects_license(\${package} "\${p_SOURCE}" objects_license)$/    set(objects_license "")/' \
-        "$lookup/packaging/notices.cmake"
+        "$lookup/packaging/notices/notices.cmake"
     ! git -C "$lookup" diff --quiet || fail "the test did not remove the per-file lookup"
     git -C "$lookup" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "no per-file licences"
-    (cd "$lookup" && cmake -DTEN_TARGETS="armhf-musl;mingw" -P cmake/release.cmake >/dev/null)
+    (cd "$lookup" && cmake -DTEN_TARGETS="armhf-musl;mingw" -P scripts/release.cmake >/dev/null)
     if licences_cover "$lookup/dist" >/dev/null; then
         fail "the licences cover what the programs hold without the per-file lookup"
     fi

@@ -1,7 +1,7 @@
 # Toolchain: cross-compile for Linux on another processor with Debian's
 # cross compilers, and run what it builds (the tests) under qemu-user:
 # any glibc row of cmake/targets.txt, by its triple.
-#   cmake -DTEN_TARGET_TRIPLE=aarch64-linux-gnu -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake
+#   cmake -DTEN_TARGET_TRIPLE=aarch64-linux-gnu -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-cross.cmake
 set(TEN_TARGET_TRIPLE "" CACHE STRING "GNU triple of the target (cmake/targets.txt), e.g. aarch64-linux-gnu")
 if(NOT TEN_TARGET_TRIPLE)
     message(FATAL_ERROR "set TEN_TARGET_TRIPLE, e.g. -DTEN_TARGET_TRIPLE=aarch64-linux-gnu")
@@ -9,7 +9,7 @@ endif()
 # try_compile's projects read this file again and need the triple too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
 
-include("${CMAKE_CURRENT_LIST_DIR}/TenTargets.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../TenTargets.cmake")
 ten_toolchain_target(linux-cross ten_cross)
 
 set(CMAKE_SYSTEM_NAME Linux)
@@ -28,5 +28,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-include("${CMAKE_CURRENT_LIST_DIR}/TenQemu.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../TenQemu.cmake")
 ten_qemu_emulator(${ten_cross_NAME} /usr/${ten_cross_TOOLS})

@@ -1,14 +1,14 @@
 # Toolchain: build against musl, a small C library, with Debian's musl-gcc
 # wrappers: the host's (musl-tools), or, when TEN_TARGET_TRIPLE names a musl
 # triple, another architecture's (musl-dev:ARCH), run under qemu-user.
-#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake [-DTEN_TARGET_TRIPLE=aarch64-linux-musl]
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/musl.cmake [-DTEN_TARGET_TRIPLE=aarch64-linux-musl]
 # A wrapper is a C driver, but it compiles C++ sources as C++ and links no
 # C++ library, which suits a program that uses only the C library.
 set(TEN_TARGET_TRIPLE "" CACHE STRING "musl triple of the target (cmake/targets.txt), e.g. aarch64-linux-musl; empty for the host")
 # try_compile's projects read this file again and need the triple too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
 
-include("${CMAKE_CURRENT_LIST_DIR}/TenTargets.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../TenTargets.cmake")
 
 if(NOT TEN_TARGET_TRIPLE)
     find_program(TEN_MUSL_GCC musl-gcc)
@@ -31,7 +31,7 @@ else()
     # CMake looks for binutils by the wrapper's prefix, which has none.
     find_program(CMAKE_STRIP ${ten_musl_TOOLS}-strip)
     # A static program needs no root; qemu-user takes the cross glibc's.
-    include("${CMAKE_CURRENT_LIST_DIR}/TenQemu.cmake")
+    include("${CMAKE_CURRENT_LIST_DIR}/../TenQemu.cmake")
     ten_qemu_emulator(${ten_musl_NAME} /usr/${ten_musl_TOOLS})
 endif()
 set(CMAKE_CXX_COMPILER "${TEN_MUSL_GCC}")

@@ -1,4 +1,4 @@
-# Helpers for cmake/release.cmake and the packaging scripts it includes.
+# Helpers for scripts/release.cmake and the packaging scripts it includes.
 # They read `root` (the source tree), `work` (scratch) and `epoch`
 # (SOURCE_DATE_EPOCH), which release.cmake sets.
 include_guard(GLOBAL)

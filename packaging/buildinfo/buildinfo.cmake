@@ -3,8 +3,8 @@
 # Debian package of every tool and library that shaped them, in the spirit of
 # Debian's .buildinfo, so that a rebuilder can install the same and compare.
 include_guard(GLOBAL)
-include(TenRelease)
-include("${CMAKE_CURRENT_LIST_DIR}/notices.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../notices/notices.cmake")
 
 set_property(GLOBAL PROPERTY ten_buildinfo_packages "")
 

@@ -4,7 +4,7 @@
 # bytes: SOURCE_DATE_EPOCH, or the signing key's creation when the key is
 # younger, since gpg cannot sign at a time before its key existed.
 include_guard(GLOBAL)
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 # Sets `out` to a time as ISO 8601, for people.
 function(ten_iso_time seconds out)

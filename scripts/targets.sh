@@ -1,5 +1,5 @@
 # Reads cmake/targets.txt, the table of targets, for the scripts: sourced by
-# .ci/run, tests/against.sh and the release checks. Its head says what each
+# .ci/run, scripts/against.sh and the release checks. Its head says what each
 # column holds.
 #
 # targets: the names, in the table's order; target_<column>[name]: each

@@ -4,8 +4,8 @@
 // dependencies and compositions names a component, and every hash has the
 // length of its algorithm.
 //
-//   node tests/sbom/validate.js FILE...           (exit 1 on any fault)
-//   node tests/sbom/validate.js --self-test FILE  (each kind of broken copy
+//   node tests/release/node/validate.js FILE...           (exit 1 on any fault)
+//   node tests/release/node/validate.js --self-test FILE  (each kind of broken copy
 //                                                   of a good document fails)
 'use strict';
 const fs = require('fs');

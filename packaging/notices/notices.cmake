@@ -6,7 +6,7 @@
 # so nothing here is copied by hand and nothing can fall out of step with
 # the build.
 include_guard(GLOBAL)
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 # What each component is, by its Debian package (a regular expression):
 # a name for people, its licence (SPDX), whether that licence asks that its
@@ -446,7 +446,7 @@ function(_ten_component_lookup package prefix)
         endif()
     endforeach()
     if(NOT found)
-        message(FATAL_ERROR "${package} is linked into ten, but packaging/notices.cmake does not "
+        message(FATAL_ERROR "${package} is linked into ten, but packaging/notices/notices.cmake does not "
             "know its licence: add it to ten_components")
     endif()
     list(GET found 1 what)

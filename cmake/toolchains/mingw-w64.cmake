@@ -1,12 +1,12 @@
 # Toolchain: cross-compile for Windows with Debian's MinGW-w64, and run what
 # it builds (the tests) under wine: any mingw-w64 row of cmake/targets.txt,
 # by its triple.
-#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake [-DTEN_TARGET_TRIPLE=x86_64-w64-mingw32]
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake [-DTEN_TARGET_TRIPLE=x86_64-w64-mingw32]
 set(TEN_TARGET_TRIPLE x86_64-w64-mingw32 CACHE STRING "MinGW-w64 triple of the target (cmake/targets.txt)")
 # try_compile's projects read this file again and need the triple too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
 
-include("${CMAKE_CURRENT_LIST_DIR}/TenTargets.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../TenTargets.cmake")
 ten_toolchain_target(mingw-w64 ten_mingw)
 
 set(CMAKE_SYSTEM_NAME Windows)

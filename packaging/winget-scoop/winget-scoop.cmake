@@ -7,7 +7,7 @@
 # repository's releases/LATEST and autoupdate from SHA256SUMS. Each names
 # the artefacts' SHA-256.
 include_guard(GLOBAL)
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 set(ten_winget_id ten.ten)
 set(ten_winget_manifest_version 1.10.0)

@@ -1,14 +1,14 @@
 # A CycloneDX 1.6 bill of materials of one target's program,
 # dist/ten-<version>-<target>.cdx.json: the program with its SHA-256 and
 # SHA-512; each component statically linked into it, from the same lookups
-# as its notices and its packages' fields (packaging/notices.cmake), with
+# as its notices and its packages' fields (packaging/notices/notices.cmake), with
 # its Debian package, version, purl, SPDX licence and the Debian source it
 # came from; the archive and packages that carry the program; the
 # dependency graph, complete; the tools; SOURCE_DATE_EPOCH as its time; and
 # a serial number made from the rest, so that the same bytes come back.
 include_guard(GLOBAL)
-include(TenRelease)
-include("${CMAKE_CURRENT_LIST_DIR}/notices.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../notices/notices.cmake")
 
 # The namespace of the serial numbers' name-based UUIDs.
 set(ten_sbom_namespace 0c6f4f7e-8d8a-5f37-9c1e-2b7a3d9e6f10)

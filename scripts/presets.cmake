@@ -3,10 +3,10 @@
 # preset for each row of cmake/targets.txt. JSON cannot read the table, so
 # the file is made from it and committed; CI checks that it is current.
 #
-#   cmake -P cmake/presets.cmake              (after changing the table)
-#   cmake -DCHECK=ON -P cmake/presets.cmake   (fails unless the file is current)
+#   cmake -P scripts/presets.cmake              (after changing the table)
+#   cmake -DCHECK=ON -P scripts/presets.cmake   (fails unless the file is current)
 cmake_minimum_required(VERSION 3.20)
-include("${CMAKE_CURRENT_LIST_DIR}/TenTargets.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/TenTargets.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 # One configure preset: name, what it inherits, its display name, and its
@@ -52,12 +52,12 @@ set(toolchains "")
 foreach(name ${targets})
     ten_target(${name} t)
     if(NOT t_TOOLCHAIN IN_LIST toolchains)
-        if(NOT EXISTS "${root}/cmake/${t_TOOLCHAIN}.cmake")
-            message(FATAL_ERROR "${name}: no toolchain file cmake/${t_TOOLCHAIN}.cmake")
+        if(NOT EXISTS "${root}/cmake/toolchains/${t_TOOLCHAIN}.cmake")
+            message(FATAL_ERROR "${name}: no toolchain file cmake/toolchains/${t_TOOLCHAIN}.cmake")
         endif()
         list(APPEND toolchains ${t_TOOLCHAIN})
         configure_preset(configure ${t_TOOLCHAIN}-base foreign ""
-            "CMAKE_TOOLCHAIN_FILE=\${sourceDir}/cmake/${t_TOOLCHAIN}.cmake")
+            "CMAKE_TOOLCHAIN_FILE=\${sourceDir}/cmake/toolchains/${t_TOOLCHAIN}.cmake")
     endif()
 endforeach()
 foreach(name ${targets})
@@ -83,7 +83,7 @@ list(JOIN test ",\n" test)
 set(json "{
   \"version\": 2,
   \"cmakeMinimumRequired\": { \"major\": 3, \"minor\": 20, \"patch\": 0 },
-  \"vendor\": { \"ten\": { \"madeBy\": \"cmake -P cmake/presets.cmake, from cmake/targets.txt\" } },
+  \"vendor\": { \"ten\": { \"madeBy\": \"cmake -P scripts/presets.cmake, from cmake/targets.txt\" } },
   \"configurePresets\": [
 ${configure}
   ],
@@ -101,7 +101,7 @@ if(CHECK)
     file(READ "${file}" committed)
     if(NOT committed STREQUAL json)
         message(FATAL_ERROR "CMakePresets.json is not what cmake/targets.txt makes: "
-            "run cmake -P cmake/presets.cmake and commit it")
+            "run cmake -P scripts/presets.cmake and commit it")
     endif()
     message(STATUS "CMakePresets.json is current")
 else()

@@ -5,14 +5,14 @@
 #   -DTEN_AUTHENTICODE_KEY=<private key, PEM>
 #   -DTEN_AUTHENTICODE_PASSWORD_FILE=<file>   or the environment's
 #   TEN_AUTHENTICODE_PASSWORD, for a key with a passphrase (which
-#   cmake/release.cmake takes out of the environment at its start)
+#   scripts/release.cmake takes out of the environment at its start)
 #
 # The passphrase never reaches a command line, where other users could read
 # it. Signatures are SHA-256, with the signing time at SOURCE_DATE_EPOCH and
 # no timestamp server, so that the same key gives the same bytes; and
 # `osslsigncode remove-signature` gives back the unsigned bytes.
 include_guard(GLOBAL)
-include(TenRelease)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 function(ten_authenticode_enabled out)
     if(TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY)

@@ -5,14 +5,14 @@
 # runs exactly the suite's cases (label `suite`: the other tests ignore
 # TEN_EXE), under the qemu-user command of the program's target where that
 # is another machine's, and fails when no case ran.
-#   tests/against.sh aarch64-musl
-#   tests/against.sh /bin/true      (fails: it writes no line)
+#   scripts/against.sh aarch64-musl
+#   scripts/against.sh /bin/true      (fails: it writes no line)
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
-. tests/targets.sh
+. scripts/targets.sh
 
-what=${1:?usage: tests/against.sh PRESET|PROGRAM}
+what=${1:?usage: scripts/against.sh PRESET|PROGRAM}
 if [[ $what == */* ]]; then
     program=$(realpath "$what")
 else

@@ -6,7 +6,7 @@
 # difference, not a failure to reproduce.
 #
 #   cmake -DPUBLISHED=<dir> [-DREBUILT=dist] [-DKEY=<ten.asc>] [-DAUTHENTICODE_CA=<pem>]
-#         -P cmake/compare.cmake
+#         -P scripts/compare.cmake
 #
 # <dir> holds the published release. A rebuild without the keys, made with
 # -DTEN_SIGNATURES_FROM=<dir>, carries the published signatures wherever
@@ -24,7 +24,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT PUBLISHED)
-    message(FATAL_ERROR "usage: cmake -DPUBLISHED=<dir> [-DREBUILT=dist] -P cmake/compare.cmake")
+    message(FATAL_ERROR "usage: cmake -DPUBLISHED=<dir> [-DREBUILT=dist] -P scripts/compare.cmake")
 endif()
 if(NOT REBUILT)
     set(REBUILT dist)

@@ -4,10 +4,10 @@
 # one, a record of the toolchain (ten-<version>.buildinfo), SHA256SUMS over
 # all of them, and, given a key, OpenPGP signatures.
 #
-#   cmake -P cmake/release.cmake     (from the root of a clean clone)
-#   cmake -DTEN_MAINTAINER="Name <address>" -DTEN_SIGNING_KEY=<key> -P cmake/release.cmake
-#   cmake -DTEN_TARGETS="musl;mingw" -P cmake/release.cmake   (only those: not a release to publish)
-#   ... -DTEN_AUTHENTICODE_CERT=<pem> -DTEN_AUTHENTICODE_KEY=<pem> ...   (packaging/windows/authenticode.cmake)
+#   cmake -P scripts/release.cmake     (from the root of a clean clone)
+#   cmake -DTEN_MAINTAINER="Name <address>" -DTEN_SIGNING_KEY=<key> -P scripts/release.cmake
+#   cmake -DTEN_TARGETS="musl;mingw" -P scripts/release.cmake   (only those: not a release to publish)
+#   ... -DTEN_AUTHENTICODE_CERT=<pem> -DTEN_AUTHENTICODE_KEY=<pem> ...   (packaging/authenticode/authenticode.cmake)
 #   ... -DTEN_RELEASE_URL=<where the files will be> ...   (winget's and scoop's manifests)
 #   ... -DTEN_IMAGE=<registry>/<name> ...   (the container image's name; ten.invalid/ten)
 #   ... -DTEN_SIGNING_KEY=<key> -DTEN_REPOSITORY=<dir> ...   (adds the packages to a signed
@@ -16,7 +16,7 @@
 #       packaging/provenance/provenance.cmake)
 #   ... -DTEN_SIGNATURES_FROM=<a published release> ...   (a rebuild without
 #       keys, which takes the published signatures of what it rebuilt the
-#       same, for cmake/compare.cmake to check)
+#       same, for scripts/compare.cmake to check)
 #
 # The bytes depend on the commit and the toolchain alone: every time is
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball
@@ -47,16 +47,16 @@ if(NOT targets)
     message(FATAL_ERROR "no target to release: TEN_TARGETS=${TEN_TARGETS} names none that ships")
 endif()
 
-include(TenRelease)
-include("${root}/packaging/notices.cmake")
+include("${root}/packaging/common/helpers.cmake")
+include("${root}/packaging/notices/notices.cmake")
 include("${root}/packaging/archive/archive.cmake")
 include("${root}/packaging/deb/deb.cmake")
 include("${root}/packaging/rpm/rpm.cmake")
-include("${root}/packaging/windows/authenticode.cmake")
+include("${root}/packaging/authenticode/authenticode.cmake")
 include("${root}/packaging/msi/msi.cmake")
-include("${root}/packaging/windows/manifests.cmake")
-include("${root}/packaging/buildinfo.cmake")
-include("${root}/packaging/sbom.cmake")
+include("${root}/packaging/winget-scoop/winget-scoop.cmake")
+include("${root}/packaging/buildinfo/buildinfo.cmake")
+include("${root}/packaging/sbom/sbom.cmake")
 include("${root}/packaging/oci/oci.cmake")
 include("${root}/packaging/provenance/provenance.cmake")
 include("${root}/packaging/repository/repository.cmake")
