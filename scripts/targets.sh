@@ -19,11 +19,26 @@ while read -r name toolchain triple tools libc deb rpm oci elf run release packa
 done <"$(dirname "${BASH_SOURCE[0]}")/../cmake/targets.txt"
 unset name toolchain triple tools libc deb rpm oci elf run release packages
 
-# The targets that a release ships.
+# The targets that a release ships; where release_only is set (tests/release.sh
+# on a host that cannot build them all), only those of it.
 released_targets() {
     local name
     for name in "${targets[@]}"; do
-        [ "${target_release[$name]}" = - ] || echo "$name"
+        [ "${target_release[$name]}" != - ] || continue
+        [ -z "${release_only:-}" ] || [[ " $release_only " == *" $name "* ]] || continue
+        echo "$name"
+    done
+}
+
+# The packages that a target's build needs and this host has not installed:
+# the table's, but for those that only run its tests (qemu-user, wine), as
+# the release asks.
+build_packages_lacking() {
+    local p list
+    IFS=, read -ra list <<<"${target_packages[$1]}"
+    for p in "${list[@]}"; do
+        [[ $p != qemu-* && $p != wine* ]] || continue
+        [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
     done
 }
 
@@ -68,4 +83,21 @@ runner_of() {
     [ -n "$name" ] || return 1
     [ "${target_deb[$name]}" != "$(dpkg --print-architecture)" ] || return 0
     echo "${target_run[$name]}"
+}
+
+# Where this host lacks the build packages of some released targets (Debian
+# 13 has no mips64el), names each on standard error and prints the others,
+# ;-separated, for -DTEN_TARGETS; prints nothing where it has them all.
+release_targets_here() {
+    local name lacking buildable=() skipped=no
+    for name in $(released_targets); do
+        lacking=$(build_packages_lacking "$name" | tr '\n' ' ')
+        if [ -n "$lacking" ]; then
+            echo "== skipped: $name: this host lacks ${lacking% }" >&2
+            skipped=yes
+        else
+            buildable+=("$name")
+        fi
+    done
+    [ $skipped = no ] || (IFS=';' && echo "${buildable[*]}")
 }
