@@ -47,59 +47,7 @@ if(NOT targets)
     message(FATAL_ERROR "no target to release: TEN_TARGETS=${TEN_TARGETS} names none that ships")
 endif()
 
-include("${root}/packaging/common/helpers.cmake")
-include("${root}/packaging/notices/notices.cmake")
-include("${root}/packaging/archive/archive.cmake")
-include("${root}/packaging/deb/deb.cmake")
-include("${root}/packaging/rpm/rpm.cmake")
-include("${root}/packaging/authenticode/authenticode.cmake")
-include("${root}/packaging/msi/msi.cmake")
-include("${root}/packaging/winget-scoop/winget-scoop.cmake")
-include("${root}/packaging/buildinfo/buildinfo.cmake")
-include("${root}/packaging/sbom/sbom.cmake")
-include("${root}/packaging/oci/oci.cmake")
-include("${root}/packaging/provenance/provenance.cmake")
-include("${root}/packaging/repository/repository.cmake")
-
-# In a rebuild that takes the published signatures, sets `out` to the
-# published Windows program of `target`, from its zip ("" otherwise).
-function(ten_published_program target program out)
-    set(${out} "" PARENT_SCOPE)
-    get_filename_component(name "${program}" NAME)
-    set(zip "${TEN_SIGNATURES_FROM}/ten-${version}-${target}.zip")
-    if(TEN_SIGNATURES_FROM AND EXISTS "${zip}")
-        set(into "${work}/published/${target}")
-        file(REMOVE_RECURSE "${into}")
-        file(MAKE_DIRECTORY "${into}")
-        run(unzip -q "${zip}" "ten-${version}-${target}/${name}" -d "${into}")
-        set(${out} "${into}/ten-${version}-${target}/${name}" PARENT_SCOPE)
-    endif()
-endfunction()
-
-# Builds a target's preset in its own tree, installs it stripped, and sets
-# `out` to the program and `out_map` to the linker's map of what it holds.
-function(build_target target preset out)
-    set(build "${work}/${target}")
-    run("${CMAKE_COMMAND}" --preset ${preset} -S "${root}" -B "${build}" --fresh
-        -DBUILD_TESTING=OFF -DTEN_LINK_MAP=ON)
-    run("${CMAKE_COMMAND}" --build "${build}")
-    run("${CMAKE_COMMAND}" --install "${build}" --prefix "${build}/stage" --strip)
-    file(GLOB program "${build}/stage/bin/ten*")
-    file(GLOB map "${build}/ten*.map")
-    list(LENGTH program programs)
-    list(LENGTH map maps)
-    if(NOT programs EQUAL 1 OR NOT maps EQUAL 1)
-        message(FATAL_ERROR "${target}: expected one program in ${build}/stage/bin and one linker "
-            "map in ${build}, found: ${program} ${map}")
-    endif()
-    # Installing stripped leaves the compiler's identification, which no one
-    # running the program needs.
-    file(STRINGS "${build}/CMakeCache.txt" strip REGEX "^CMAKE_STRIP:")
-    string(REGEX REPLACE "^[^=]*=" "" strip "${strip}")
-    run("${strip}" --remove-section=.comment "${program}")
-    set(${out} "${program}" PARENT_SCOPE)
-    set(${out}_map "${map}" PARENT_SCOPE)
-endfunction()
+include("${root}/packaging/release/stages.cmake")
 
 # --- an environment that changes nothing --------------------------------------
 # The Authenticode and attestation passphrases leave the environment at
@@ -153,12 +101,22 @@ if(NOT TEN_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
     message(FATAL_ERROR "cmake/TenFacts.cmake gives no version of the form 1.2.3: ${TEN_VERSION}")
 endif()
 set(version ${TEN_VERSION})
+# A release says what it changed: CHANGELOG.md has its section. One to
+# publish, signed, stops without it.
+string(REPLACE "." "\\." version_regex "${version}")
+file(STRINGS "${root}/CHANGELOG.md" changelog_section REGEX "^## \\[${version_regex}\\]")
+if(NOT changelog_section)
+    set(level WARNING)
+    if(keys_given)
+        set(level FATAL_ERROR)
+    endif()
+    message(${level} "CHANGELOG.md has no section for ${version} (## [${version}] - <date>): "
+        "the checklist in docs/releasing.md says how to add it")
+endif()
 
 # A source tarball records the commit and date of its release in files of
 # its own, so that it makes the same release as the clone it came from,
 # whatever times its files were given when it was unpacked.
-set(commit_file .source-commit)
-set(epoch_file .source-date-epoch)
 if(EXISTS "${root}/.git")
     capture(files git -c core.quotePath=false ls-files)
     string(REPLACE "\n" ";" files "${files}")
@@ -183,14 +141,14 @@ else()
     # An unpacked source tarball: what it holds, but for what builds make.
     file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*")
     list(FILTER files EXCLUDE REGEX "^(build|dist)/")
-    list(REMOVE_ITEM files ${commit_file} ${epoch_file})
+    list(REMOVE_ITEM files ${ten_commit_file} ${ten_epoch_file})
     set(commit "")
     set(commit_epoch "")
-    if(EXISTS "${root}/${commit_file}")
-        file(STRINGS "${root}/${commit_file}" commit LIMIT_COUNT 1)
+    if(EXISTS "${root}/${ten_commit_file}")
+        file(STRINGS "${root}/${ten_commit_file}" commit LIMIT_COUNT 1)
     endif()
-    if(EXISTS "${root}/${epoch_file}")
-        file(STRINGS "${root}/${epoch_file}" commit_epoch LIMIT_COUNT 1)
+    if(EXISTS "${root}/${ten_epoch_file}")
+        file(STRINGS "${root}/${ten_epoch_file}" commit_epoch LIMIT_COUNT 1)
     endif()
 endif()
 
@@ -199,7 +157,7 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
 elseif(commit_epoch)
     set(epoch "${commit_epoch}")
 else()
-    message(FATAL_ERROR "no date for the release: not a git clone, no ${epoch_file}, "
+    message(FATAL_ERROR "no date for the release: not a git clone, no ${ten_epoch_file}, "
         "and SOURCE_DATE_EPOCH is not set")
 endif()
 if(NOT epoch MATCHES "^[0-9]+$")
@@ -227,6 +185,7 @@ if(TEN_SIGNING_KEY)
     ten_signing_key_check()
 endif()
 ten_provenance_key_check()
+set(repository "")
 if(TEN_REPOSITORY)
     get_filename_component(repository "${TEN_REPOSITORY}" ABSOLUTE BASE_DIR "${root}")
     set(ten_repository_forbidden "${root}/dist" "${root}/build")
@@ -271,125 +230,25 @@ endif()
 file(REMOVE_RECURSE "${work}" "${dist}")
 file(MAKE_DIRECTORY "${work}" "${dist}")
 
-# --- the source --------------------------------------------------------------
-set(source_top "ten-${version}")
-set(source "${work}/source/${source_top}")
-foreach(f ${files})
-    get_filename_component(dir "${source}/${f}" DIRECTORY)
-    file(COPY "${root}/${f}" DESTINATION "${dir}")
-endforeach()
-if(commit)
-    file(WRITE "${source}/${commit_file}" "${commit}\n")
-endif()
-file(WRITE "${source}/${epoch_file}" "${epoch}\n")
-stamp("${source}") # tar's --mode evens out the umask
-set(source_tarball "${dist}/${source_top}.tar.gz")
-tar_gz("${work}/source" "${source_top}" "${source_tarball}")
-message(STATUS "dist/${source_top}.tar.gz")
-
-# --- the programs, their archives and packages -------------------------------
-ten_tool_packages(cmake_package "${CMAKE_COMMAND}")
+# --- the stages, in order ---------------------------------------------------
+# Each is a function of packaging/release/stages.cmake, and returns the
+# names of the files it wrote to dist/; build/dist/artefacts.tsv lists them
+# all at the end.
+ten_stage_source("${files}" "${commit}" source)               # the source tarball
 foreach(preset ${targets})
-    ten_target(${preset} t)
-    set(target ${t_RELEASE})
-    build_target(${target} ${preset} program)
-    if(t_TOOLCHAIN STREQUAL "mingw-w64")
-        ten_published_program(${target} "${program}" published)
-        ten_authenticode("${program}" "${published}") # before it is archived or packed
-    endif()
-    ten_components("${program_map}" components)
-    # What made the program and what it holds, by package, for the build
-    # record and the SBOM.
-    ten_build_tools("${work}/${target}" tools)
-    ten_tool_packages(tool_packages ${tools})
-    ten_buildinfo_packages(${tool_packages} ${components})
-    ten_license("${components}" licences)
-    set(notices "${work}/notices/${target}/THIRD-PARTY-NOTICES")
-    ten_notices("${components}" "ten-${version}-${target}" "${notices}")
-    ten_archive(${target} "${program}" "${notices}" carriers)
-    if(t_DEB)
-        ten_deb(${target} "${program}" ${t_DEB} "${components}" "${notices}")
-        list(APPEND carriers "${dist}/ten_${version}-${TEN_REVISION}_${t_DEB}.deb")
-    endif()
-    if(t_RPM)
-        ten_rpm(${target} "${program}" ${t_RPM} "${components}" "${notices}")
-        list(APPEND carriers "${dist}/ten-${version}-${TEN_REVISION}.${t_RPM}.rpm")
-    endif()
-    if(t_TOOLCHAIN STREQUAL "mingw-w64")
-        ten_msi(${target} "${program}" "${notices}" ${t_PROCESSOR} msi)
-        list(APPEND carriers "${dist}/${msi}")
-        ten_windows_artefact(${t_PROCESSOR} "ten-${version}-${target}.zip" ${msi} ${msi_PRODUCT_CODE}
-            ${msi_UPGRADE_CODE} "${licences}")
-    endif()
-    if(t_OCI)
-        ten_oci_image(${target} "${program}" ${t_OCI} "${licences}" "${notices}")
-        set(images TRUE)
-    endif()
-    # The SBOM's tools are these and CMake.
-    set(sbom_tools ${tool_packages} ${cmake_package})
-    list(REMOVE_DUPLICATES sbom_tools)
-    list(SORT sbom_tools)
-    ten_sbom(${target} "${program}" "${components}" "${sbom_tools}" ${carriers})
+    ten_stage_build(${preset} program)                         # build, stripped
+    ten_stage_sign_program(${preset} "${program}")            # sign the Windows programs
+    ten_stage_describe(${preset} "${program_MAP}" about)       # what the program holds
+    ten_stage_package(${preset} "${program}" "${about_COMPONENTS}" "${about_LICENCES}" # archive, deb,
+        "${about_NOTICES}" "${commit}" packages)              # rpm, msi, image layer
+    ten_stage_sbom(${preset} "${program}" "${about_COMPONENTS}" "${about_TOOLS}" sbom)
 endforeach()
-
-# --- the container image ------------------------------------------------------
-if(images)
-    ten_oci()
-endif()
-
-# --- winget's and scoop's manifests -------------------------------------------
-ten_manifests()
-
-# --- the build record --------------------------------------------------------
-# The tools that made the archives and packages, and the libraries that
-# compress for them; rpm's macros set much of what an RPM holds.
-set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild buildah)
-get_property(signatures_taken GLOBAL PROPERTY ten_signatures_taken)
-if(signing OR signatures_taken)
-    list(APPEND packers osslsigncode)
-endif()
-ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} faketime /usr/lib/rpm/macros)
-ten_buildinfo_libraries(${packers})
-ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}")
-message(STATUS "dist/ten-${version}.buildinfo")
-
-# --- provenance: every artefact so far, as an SLSA statement ------------------
-get_property(record_packages GLOBAL PROPERTY ten_buildinfo_packages)
-list(REMOVE_DUPLICATES record_packages)
-list(SORT record_packages)
-ten_provenance("${commit}" "${source_tarball}" "${record_packages}")
-
-# --- checksums ---------------------------------------------------------------
-file(GLOB released RELATIVE "${dist}" "${dist}/*")
-set(sums "")
-foreach(f ${released})
-    file(SHA256 "${dist}/${f}" sum)
-    string(APPEND sums "${sum}  ${f}\n")
-endforeach()
-file(WRITE "${dist}/SHA256SUMS" "${sums}")
-message(STATUS "dist/SHA256SUMS")
-
-# --- signatures --------------------------------------------------------------
-# Not in SHA256SUMS, which they vouch for. Made at the signing time, as the
-# RPMs are, so that the same key gives the same bytes. gpg may ask for the
-# key's passphrase, so it keeps the terminal.
-if(NOT TEN_SIGNING_KEY)
-    message(STATUS "not signed: no -DTEN_SIGNING_KEY=<key> given")
-else()
-    ten_signing_time(signing_time)
-    foreach(signed "${dist}/SHA256SUMS" "${source_tarball}")
-        execute_process(COMMAND gpg --armor --detach-sign --local-user "${TEN_SIGNING_KEY}"
-                --faked-system-time "${signing_time}!" --yes --output "${signed}.asc" "${signed}"
-            RESULT_VARIABLE status)
-        if(NOT status STREQUAL "0")
-            message(FATAL_ERROR "gpg could not sign ${signed} with ${TEN_SIGNING_KEY}: ${status}")
-        endif()
-        get_filename_component(name "${signed}.asc" NAME)
-        message(STATUS "dist/${name}")
-    endforeach()
-endif()
-
-# --- the repository ------------------------------------------------------------
-if(TEN_REPOSITORY)
-    ten_repository("${dist}" "${repository}" "${work}/repository")
-endif()
+ten_stage_image(image)                                         # the multi-architecture image
+ten_stage_manifests(manifests)                                 # winget's and scoop's
+ten_stage_buildinfo("${commit}" "${source_TARBALL}" buildinfo) # the build record
+ten_stage_provenance("${commit}" "${source_TARBALL}" provenance) # signed SLSA provenance
+ten_stage_checksums(sums)                                      # SHA256SUMS
+ten_stage_sign("${sums};${source}" signatures)                 # their OpenPGP signatures
+ten_artefacts_write("${dist}" "${work}/artefacts.tsv")        # the list, out of dist/
+message(STATUS "build/dist/artefacts.tsv: what dist/ holds")
+ten_stage_publish("${repository}")                             # the apt and RPM repository

@@ -4,6 +4,7 @@
 # Windows and a .tar.gz for the rest.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 # ten_archive(<target> <program> <notices> <out>): writes
 # dist/ten-<version>-<target>.{tar.gz,zip}, and sets <out> to its path.
@@ -20,11 +21,11 @@ function(ten_archive target program notices out)
         file(GLOB members RELATIVE "${work}/archive" "${archive}/*")
         run("${CMAKE_COMMAND}" -E chdir "${work}/archive"
             zip --quiet -X -9 "${dist}/${top}.zip" ${members})
-        message(STATUS "dist/${top}.zip")
+        ten_artefact("${dist}/${top}.zip" archive ${target})
         set(${out} "${dist}/${top}.zip" PARENT_SCOPE)
     else()
         tar_gz("${work}/archive" "${top}" "${dist}/${top}.tar.gz")
-        message(STATUS "dist/${top}.tar.gz")
+        ten_artefact("${dist}/${top}.tar.gz" archive ${target})
         set(${out} "${dist}/${top}.tar.gz" PARENT_SCOPE)
     endif()
 endfunction()

@@ -33,7 +33,8 @@ endfunction()
 # (TEN_SIGNATURES_FROM), gives it the signature of `published`, its
 # counterpart there, so that what a signature covers is checked by bytes:
 # the result is the published file only where this build's bytes are what
-# it signs.
+# it signs. Each file so signed is listed in the global property
+# ten_authenticode_signed.
 function(ten_authenticode file published)
     if(TEN_SIGNATURES_FROM)
         _ten_take_signature("${file}" "${published}")
@@ -66,6 +67,7 @@ function(ten_authenticode file published)
         message(FATAL_ERROR "osslsigncode could not sign ${file}: ${status}\n${out}\n${err}")
     endif()
     file(RENAME "${signed}" "${file}")
+    set_property(GLOBAL APPEND PROPERTY ten_authenticode_signed "${file}")
 endfunction()
 
 function(_ten_take_signature file published)
@@ -87,6 +89,7 @@ function(_ten_take_signature file published)
     if(EXISTS "${file}.signed")
         file(RENAME "${file}.signed" "${file}")
         set_property(GLOBAL PROPERTY ten_signatures_taken TRUE)
+        set_property(GLOBAL APPEND PROPERTY ten_authenticode_signed "${file}")
         message(STATUS "${name}: the published Authenticode signature attached")
     else()
         message(WARNING "${name}: osslsigncode could not attach the published Authenticode signature")

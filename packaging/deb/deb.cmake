@@ -3,6 +3,7 @@
 # overrides.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 set(ten_deb_templates "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -105,5 +106,5 @@ function(ten_deb target program deb_arch components notices)
     normalise("${deb}" "${deb}/usr/bin/ten")
     set(package "ten_${DEB_VERSION}_${deb_arch}.deb")
     run(dpkg-deb --root-owner-group -Zxz --build "${deb}" "${dist}/${package}")
-    message(STATUS "dist/${package}")
+    ten_artefact("${dist}/${package}" deb ${target})
 endfunction()

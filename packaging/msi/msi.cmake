@@ -10,6 +10,7 @@
 # they take the summary's Created and Last Saved.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../authenticode/authenticode.cmake")
 
 set(ten_msi_templates "${CMAKE_CURRENT_LIST_DIR}")
@@ -85,7 +86,8 @@ function(ten_msi target program notices processor out)
     endif()
     ten_authenticode("${msi}" "${TEN_SIGNATURES_FROM}/${name}")
     file(COPY "${msi}" DESTINATION "${dist}")
-    message(STATUS "dist/${name}")
+    ten_signed_as("${msi}" ten_authenticode_signed authenticode signature)
+    ten_artefact("${dist}/${name}" msi ${target} ${signature})
     set(${out} "${name}" PARENT_SCOPE)
     set(${out}_PRODUCT_CODE "${PRODUCT_CODE}" PARENT_SCOPE)
     set(${out}_UPGRADE_CODE "${UPGRADE_CODE}" PARENT_SCOPE)

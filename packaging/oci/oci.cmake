@@ -15,6 +15,7 @@
 # time; the tar of it is made as every other archive of the release.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 function(_ten_buildah out)
     set(${out} buildah --root "${work}/oci/storage" --runroot "${work}/oci/run" --storage-driver vfs
@@ -23,7 +24,7 @@ endfunction()
 
 # ten_oci_image(<target> <program> <platform> <licences> <notices>): adds
 # the image of one program, for platform architecture[/variant], to the index.
-function(ten_oci_image target program platform licences notices)
+function(ten_oci_image target program platform licences notices commit)
     _ten_buildah(buildah)
     string(REPLACE "/" ";" parts "${platform}")
     list(GET parts 0 arch)
@@ -55,6 +56,7 @@ function(ten_oci_image target program platform licences notices)
     run(${buildah} commit --quiet --timestamp ${epoch} --identity-label=false --format oci
         --manifest ten-index ${container})
     run(${buildah} rm ${container})
+    set_property(GLOBAL APPEND PROPERTY ten_oci_platforms ${platform})
     message(STATUS "the ${platform} image: ${target}")
 endfunction()
 
@@ -72,5 +74,6 @@ function(ten_oci)
     set(out "${dist}/ten-${version}-oci.tar")
     run(tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
         --mode=u=rwX,go=rX --file "${out}" -C "${layout}" oci-layout index.json blobs)
-    message(STATUS "dist/ten-${version}-oci.tar (${image}:${version})")
+    ten_artefact("${out}" image -)
+    message(STATUS "the image: ${image}:${version}")
 endfunction()

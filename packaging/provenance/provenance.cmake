@@ -19,6 +19,7 @@
 # takes the published envelope where the statement is the same bytes.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 set(ten_provenance_dir "${CMAKE_CURRENT_LIST_DIR}")
 set(ten_provenance_type "application/vnd.in-toto+json")
@@ -107,11 +108,11 @@ function(ten_provenance commit source_tarball packages)
     else()
         return()
     endif()
+    ten_artefact("${dist}/ten-attestation.pub" key -)
+    ten_artefact("${dist}/ten-verify-provenance.sh" script -)
 
-    # --- the statement ---
-    file(GLOB names RELATIVE "${dist}" "${dist}/*")
-    list(REMOVE_ITEM names "${envelope_name}" "${bundle_name}" SHA256SUMS)
-    list(FILTER names EXCLUDE REGEX "\\.asc$")
+    # --- the statement: of every artefact so far ---
+    ten_artefacts(names)
     list(SORT names)
     # Strings, not lists: a value may hold a ";".
     set(subjects "")
@@ -165,7 +166,8 @@ function(ten_provenance commit source_tarball packages)
                 string(FIND "${published}" "\"${payload64}\"" at)
                 if(NOT at EQUAL -1)
                     file(COPY "${TEN_SIGNATURES_FROM}/${name}" DESTINATION "${dist}")
-                    message(STATUS "dist/${name}: the published one, of the same statement")
+                    ten_artefact("${dist}/${name}" provenance -)
+                    message(STATUS "dist/${name} is the published one, of the same statement")
                 else()
                     message(WARNING "${name}: the published one is of another statement")
                 endif()
@@ -194,7 +196,6 @@ function(ten_provenance commit source_tarball packages)
         "\"verificationMaterial\":{\"publicKey\":{\"hint\":\"${hint}\"},\"tlogEntries\":[]},"
         "\"dsseEnvelope\":{\"payload\":\"${payload64}\",\"payloadType\":\"${ten_provenance_type}\","
         "\"signatures\":[${signature}]}}\n")
-    foreach(name ten-attestation.pub ten-verify-provenance.sh ${envelope_name} ${bundle_name})
-        message(STATUS "dist/${name}")
-    endforeach()
+    ten_artefact("${dist}/${envelope_name}" provenance -)
+    ten_artefact("${dist}/${bundle_name}" provenance -)
 endfunction()

@@ -4,6 +4,7 @@
 # Debian package of that architecture.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../signing/signing.cmake")
 
 set(ten_rpm_templates "${CMAKE_CURRENT_LIST_DIR}")
@@ -49,5 +50,6 @@ function(ten_rpm target program rpm_arch components notices)
     endif()
     file(COPY "${top}/RPMS/${rpm_arch}/${package}" DESTINATION "${dist}")
     file(REMOVE_RECURSE "${top}")
-    message(STATUS "dist/${package}")
+    ten_signed_as("${top}/RPMS/${rpm_arch}/${package}" ten_rpm_signed openpgp signature)
+    ten_artefact("${dist}/${package}" rpm ${target} ${signature})
 endfunction()

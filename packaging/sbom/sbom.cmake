@@ -8,6 +8,7 @@
 # a serial number made from the rest, so that the same bytes come back.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../notices/notices.cmake")
 
 # The namespace of the serial numbers' name-based UUIDs.
@@ -166,5 +167,5 @@ ${graph}
   \"specVersion\": \"1.6\",
   \"serialNumber\": \"urn:uuid:${serial}\",
 ${body}")
-    message(STATUS "dist/${out}")
+    ten_artefact("${dist}/${out}" sbom ${target})
 endfunction()

@@ -116,6 +116,20 @@ function(ten_gpg_at time out)
         PARENT_SCOPE)
 endfunction()
 
+# ten_sign_detached(<file>): <file>.asc, an armoured detached signature
+# made at the signing time, as the RPMs are, so that the same key gives the
+# same bytes. gpg may ask for the key's passphrase, so it keeps the
+# terminal.
+function(ten_sign_detached file)
+    ten_signing_time(time)
+    execute_process(COMMAND gpg --armor --detach-sign --local-user "${TEN_SIGNING_KEY}"
+            --faked-system-time "${time}!" --yes --output "${file}.asc" "${file}"
+        RESULT_VARIABLE status)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "gpg could not sign ${file} with ${TEN_SIGNING_KEY}: ${status}")
+    endif()
+endfunction()
+
 # ten_rpm_sign(<rpm> <home>): signs the RPM in place, with rpm's own
 # settings only (HOME with no .rpmmacros).
 function(ten_rpm_sign rpm home)
@@ -123,6 +137,7 @@ function(ten_rpm_sign rpm home)
     run("${CMAKE_COMMAND}" -E env "HOME=${home}" rpmsign --addsign
         -D "_gpg_name ${TEN_SIGNING_KEY}" -D "__gpg /usr/bin/gpg"
         -D "_gpg_sign_cmd_extra_args --batch --faked-system-time ${time}!" "${rpm}")
+    set_property(GLOBAL APPEND PROPERTY ten_rpm_signed "${rpm}")
 endfunction()
 
 # The size of an RPM's lead and signature header, from its bytes.
@@ -159,5 +174,6 @@ function(ten_rpm_take_signature rpm published)
         return()
     endif()
     run(dd "if=${published}" "of=${rpm}" bs=${end} count=1 conv=notrunc status=none)
+    set_property(GLOBAL APPEND PROPERTY ten_rpm_signed "${rpm}")
     message(STATUS "${name}: the published signature taken")
 endfunction()

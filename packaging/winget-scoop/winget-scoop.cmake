@@ -8,6 +8,7 @@
 # the artefacts' SHA-256.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 set(ten_winget_id ten.ten)
 set(ten_winget_manifest_version 1.10.0)
@@ -130,7 +131,8 @@ function(ten_manifests)
         "        }\n"
         "    }\n"
         "}\n")
-    foreach(name ${ten_winget_id}.yaml ${ten_winget_id}.locale.en-US.yaml ${ten_winget_id}.installer.yaml ten.json)
-        message(STATUS "dist/${name}")
+    foreach(name ${ten_winget_id}.yaml ${ten_winget_id}.locale.en-US.yaml ${ten_winget_id}.installer.yaml)
+        ten_artefact("${dist}/${name}" winget -)
     endforeach()
+    ten_artefact("${dist}/ten.json" scoop -)
 endfunction()

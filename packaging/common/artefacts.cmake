@@ -1,0 +1,92 @@
+# The list of what a release writes to dist/. Each stage names each file it
+# writes, once, with its kind and its target; the release then writes the
+# list, as build/dist/artefacts.tsv, for its checks and for
+# scripts/compare.cmake, so that no one else builds a file's name again:
+#
+#   name<TAB>kind<TAB>target<TAB>signature
+#
+# kind: source, archive, deb, rpm, msi, sbom, image, winget, scoop,
+#   buildinfo, provenance, key, script, checksums, signature
+# target: the row of cmake/targets.txt whose program it carries, or -
+# signature: what vouches for it besides SHA256SUMS: openpgp (the RPM's
+#   own), authenticode (the Windows program it holds), the name of its
+#   detached signature, or -
+include_guard(GLOBAL)
+
+# ten_artefact(<file in dist/> <kind> <target or -> [<signature>])
+function(ten_artefact file kind target)
+    get_filename_component(name "${file}" NAME)
+    get_property(names GLOBAL PROPERTY ten_artefacts)
+    if(name IN_LIST names)
+        message(FATAL_ERROR "dist/${name} is written twice")
+    endif()
+    set(signature -)
+    if(ARGC GREATER 3 AND ARGV3)
+        set(signature "${ARGV3}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ten_artefacts "${name}")
+    set_property(GLOBAL PROPERTY "ten_artefact_kind:${name}" ${kind})
+    set_property(GLOBAL PROPERTY "ten_artefact_target:${name}" ${target})
+    set_property(GLOBAL PROPERTY "ten_artefact_signature:${name}" ${signature})
+    message(STATUS "dist/${name}")
+endfunction()
+
+# ten_signed_as(<file> <property> <signature> <out>): sets `out` to
+# <signature> where the global list <property>, which a signing step keeps,
+# holds <file>; else to -.
+function(ten_signed_as file property signature out)
+    get_property(signed GLOBAL PROPERTY ${property})
+    if("${file}" IN_LIST signed)
+        set(${out} ${signature} PARENT_SCOPE)
+    else()
+        set(${out} - PARENT_SCOPE)
+    endif()
+endfunction()
+
+# ten_artefact_signed(<name> <signature>): a later stage signed it.
+function(ten_artefact_signed name signature)
+    set_property(GLOBAL PROPERTY "ten_artefact_signature:${name}" ${signature})
+endfunction()
+
+# ten_artefacts(<out> [KINDS <kind>...] [TARGET <target>]): the names listed
+# so far, in the order they were written, of those kinds and that target.
+function(ten_artefacts out)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" TARGET KINDS)
+    get_property(names GLOBAL PROPERTY ten_artefacts)
+    set(found "")
+    foreach(name ${names})
+        get_property(kind GLOBAL PROPERTY "ten_artefact_kind:${name}")
+        get_property(target GLOBAL PROPERTY "ten_artefact_target:${name}")
+        if((NOT arg_KINDS OR kind IN_LIST arg_KINDS) AND (NOT arg_TARGET OR target STREQUAL arg_TARGET))
+            list(APPEND found "${name}")
+        endif()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# ten_artefacts_write(<dist> <file>): fails unless dist/ holds exactly what
+# was listed, then writes the list, sorted by name.
+function(ten_artefacts_write dist file)
+    get_property(names GLOBAL PROPERTY ten_artefacts)
+    file(GLOB present RELATIVE "${dist}" "${dist}/*")
+    set(unlisted ${present})
+    set(missing ${names})
+    if(names)
+        list(REMOVE_ITEM unlisted ${names})
+    endif()
+    if(present)
+        list(REMOVE_ITEM missing ${present})
+    endif()
+    if(unlisted OR missing)
+        message(FATAL_ERROR "dist/ is not what the stages wrote: unlisted: ${unlisted}; missing: ${missing}")
+    endif()
+    list(SORT names)
+    set(text "")
+    foreach(name ${names})
+        get_property(kind GLOBAL PROPERTY "ten_artefact_kind:${name}")
+        get_property(target GLOBAL PROPERTY "ten_artefact_target:${name}")
+        get_property(signature GLOBAL PROPERTY "ten_artefact_signature:${name}")
+        string(APPEND text "${name}\t${kind}\t${target}\t${signature}\n")
+    endforeach()
+    file(WRITE "${file}" "${text}")
+endfunction()

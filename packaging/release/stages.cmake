@@ -1,0 +1,257 @@
+# The release's stages, which scripts/release.cmake runs in order. Each
+# takes what it works on as arguments, and sets its last argument, `out`, to
+# the names of the files it wrote to dist/, as the artefact list has them
+# (packaging/common/artefacts.cmake). Besides those, they read only what
+# every packaging file reads (`root`, `work`, `dist`, `version`, `epoch`) and
+# the -D options of the release (TEN_*).
+include_guard(GLOBAL)
+# Where a source tarball records its commit and SOURCE_DATE_EPOCH.
+set(ten_commit_file .source-commit)
+set(ten_epoch_file .source-date-epoch)
+foreach(part common/helpers common/artefacts notices/notices archive/archive deb/deb rpm/rpm
+        authenticode/authenticode msi/msi winget-scoop/winget-scoop buildinfo/buildinfo sbom/sbom oci/oci
+        provenance/provenance signing/signing repository/repository)
+    include("${CMAKE_CURRENT_LIST_DIR}/../${part}.cmake")
+endforeach()
+
+# What a stage wrote: the names listed since `before`, a list of names
+# taken when it began.
+function(_ten_stage_written before out)
+    ten_artefacts(now)
+    if(before)
+        list(REMOVE_ITEM now ${before})
+    endif()
+    set(${out} "${now}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_source(<files> <commit> <out>): the source tarball of `files`
+# (relative to the root), with the commit and SOURCE_DATE_EPOCH in files of
+# its own, so that it makes the same release as the clone it came from;
+# `out_TARBALL` is its path.
+function(ten_stage_source files commit out)
+    ten_artefacts(before)
+    set(top "ten-${version}")
+    set(source "${work}/source/${top}")
+    foreach(f ${files})
+        get_filename_component(dir "${source}/${f}" DIRECTORY)
+        file(COPY "${root}/${f}" DESTINATION "${dir}")
+    endforeach()
+    if(commit)
+        file(WRITE "${source}/${ten_commit_file}" "${commit}\n")
+    endif()
+    file(WRITE "${source}/${ten_epoch_file}" "${epoch}\n")
+    stamp("${source}") # tar's --mode evens out the umask
+    tar_gz("${work}/source" "${top}" "${dist}/${top}.tar.gz")
+    ten_artefact("${dist}/${top}.tar.gz" source -)
+    _ten_stage_written("${before}" written)
+    set(${out} "${written}" PARENT_SCOPE)
+    set(${out}_TARBALL "${dist}/${top}.tar.gz" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_build(<preset> <out>): builds the preset in its own tree,
+# installs it stripped, and sets `out` to the program and `out_MAP` to the
+# linker's map of what it holds. It writes nothing to dist/.
+function(ten_stage_build preset out)
+    ten_target(${preset} t)
+    set(build "${work}/${t_RELEASE}")
+    run("${CMAKE_COMMAND}" --preset ${preset} -S "${root}" -B "${build}" --fresh
+        -DBUILD_TESTING=OFF -DTEN_LINK_MAP=ON)
+    run("${CMAKE_COMMAND}" --build "${build}")
+    run("${CMAKE_COMMAND}" --install "${build}" --prefix "${build}/stage" --strip)
+    file(GLOB program "${build}/stage/bin/ten*")
+    file(GLOB map "${build}/ten*.map")
+    list(LENGTH program programs)
+    list(LENGTH map maps)
+    if(NOT programs EQUAL 1 OR NOT maps EQUAL 1)
+        message(FATAL_ERROR "${preset}: expected one program in ${build}/stage/bin and one linker "
+            "map in ${build}, found: ${program} ${map}")
+    endif()
+    # Installing stripped leaves the compiler's identification, which no one
+    # running the program needs.
+    file(STRINGS "${build}/CMakeCache.txt" strip REGEX "^CMAKE_STRIP:")
+    string(REGEX REPLACE "^[^=]*=" "" strip "${strip}")
+    run("${strip}" --remove-section=.comment "${program}")
+    set(${out} "${program}" PARENT_SCOPE)
+    set(${out}_MAP "${map}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_sign_program(<preset> <program>): a Windows program signed with
+# Authenticode, given a certificate, or in a rebuild given the published
+# program's signature (TEN_SIGNATURES_FROM), before it is archived or
+# packed. It writes nothing to dist/.
+function(ten_stage_sign_program preset program)
+    ten_target(${preset} t)
+    if(NOT t_TOOLCHAIN STREQUAL "mingw-w64")
+        return()
+    endif()
+    set(published "")
+    get_filename_component(name "${program}" NAME)
+    set(top "ten-${version}-${t_RELEASE}")
+    if(TEN_SIGNATURES_FROM AND EXISTS "${TEN_SIGNATURES_FROM}/${top}.zip")
+        set(into "${work}/published/${t_RELEASE}")
+        file(REMOVE_RECURSE "${into}")
+        file(MAKE_DIRECTORY "${into}")
+        run(unzip -q "${TEN_SIGNATURES_FROM}/${top}.zip" "${top}/${name}" -d "${into}")
+        set(published "${into}/${top}/${name}")
+    endif()
+    ten_authenticode("${program}" "${published}")
+endfunction()
+
+# ten_stage_describe(<preset> <map> <out>): what the program holds, from the
+# linker's map: `out_COMPONENTS` (Debian packages), `out_LICENCES` (an SPDX
+# expression), `out_NOTICES` (THIRD-PARTY-NOTICES) and `out_TOOLS` (the
+# packages of the tools that built it). The build record is told both.
+function(ten_stage_describe preset map out)
+    ten_target(${preset} t)
+    ten_components("${map}" components)
+    ten_build_tools("${work}/${t_RELEASE}" tools)
+    ten_tool_packages(tool_packages ${tools})
+    ten_buildinfo_packages(${tool_packages} ${components})
+    ten_license("${components}" licences)
+    set(notices "${work}/notices/${t_RELEASE}/THIRD-PARTY-NOTICES")
+    ten_notices("${components}" "ten-${version}-${t_RELEASE}" "${notices}")
+    set(${out}_COMPONENTS "${components}" PARENT_SCOPE)
+    set(${out}_LICENCES "${licences}" PARENT_SCOPE)
+    set(${out}_NOTICES "${notices}" PARENT_SCOPE)
+    set(${out}_TOOLS "${tool_packages}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_package(<preset> <program> <components> <licences> <notices> <commit> <out>):
+# the archive, and as the table gives the target, the .deb, the RPM, the MSI
+# (whose codes the manifests will need) and the image's layer.
+function(ten_stage_package preset program components licences notices commit out)
+    ten_artefacts(before)
+    ten_target(${preset} t)
+    set(target ${t_RELEASE})
+    ten_archive(${target} "${program}" "${notices}" archive)
+    if(t_DEB)
+        ten_deb(${target} "${program}" ${t_DEB} "${components}" "${notices}")
+    endif()
+    if(t_RPM)
+        ten_rpm(${target} "${program}" ${t_RPM} "${components}" "${notices}")
+    endif()
+    if(t_TOOLCHAIN STREQUAL "mingw-w64")
+        ten_msi(${target} "${program}" "${notices}" ${t_PROCESSOR} msi)
+        # The zip's signature is its program's.
+        ten_signed_as("${program}" ten_authenticode_signed authenticode signature)
+        get_filename_component(zip "${archive}" NAME)
+        ten_artefact_signed("${zip}" ${signature})
+        ten_windows_artefact(${t_PROCESSOR} "${zip}" ${msi} ${msi_PRODUCT_CODE} ${msi_UPGRADE_CODE} "${licences}")
+    endif()
+    if(t_OCI)
+        ten_oci_image(${target} "${program}" ${t_OCI} "${licences}" "${notices}" "${commit}")
+    endif()
+    _ten_stage_written("${before}" written)
+    set(${out} "${written}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_sbom(<preset> <program> <components> <tools> <out>): the
+# program's SBOM, whose carriers are every artefact of its target so far;
+# `tools` are the Debian packages that built it, to which CMake's is added.
+function(ten_stage_sbom preset program components tools out)
+    ten_artefacts(before)
+    ten_target(${preset} t)
+    ten_tool_packages(cmake_package "${CMAKE_COMMAND}")
+    set(sbom_tools ${tools} ${cmake_package})
+    list(REMOVE_DUPLICATES sbom_tools)
+    list(SORT sbom_tools)
+    ten_artefacts(carriers TARGET ${t_RELEASE})
+    list(TRANSFORM carriers PREPEND "${dist}/")
+    ten_sbom(${t_RELEASE} "${program}" "${components}" "${sbom_tools}" ${carriers})
+    _ten_stage_written("${before}" written)
+    set(${out} "${written}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_image(<out>): the multi-architecture image of the layers that
+# the package stage made, if it made any.
+function(ten_stage_image out)
+    ten_artefacts(before)
+    get_property(layers GLOBAL PROPERTY ten_oci_platforms)
+    if(layers)
+        ten_oci()
+    endif()
+    _ten_stage_written("${before}" written)
+    set(${out} "${written}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_manifests(<out>): winget's and scoop's, given TEN_RELEASE_URL.
+function(ten_stage_manifests out)
+    ten_artefacts(before)
+    ten_manifests()
+    _ten_stage_written("${before}" written)
+    set(${out} "${written}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_buildinfo(<commit> <source tarball> <out>): the build record:
+# the packages that built and make up the programs, as the describe stage
+# told it, and those of the tools that made the archives and packages, the
+# libraries that compress for them and rpm's macros, which set much of what
+# an RPM holds.
+function(ten_stage_buildinfo commit source_tarball out)
+    ten_artefacts(before)
+    set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild buildah)
+    ten_authenticode_enabled(signing)
+    get_property(signatures_taken GLOBAL PROPERTY ten_signatures_taken)
+    if(signing OR signatures_taken)
+        list(APPEND packers osslsigncode)
+    endif()
+    ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} faketime /usr/lib/rpm/macros)
+    ten_buildinfo_libraries(${packers})
+    ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}")
+    ten_artefact("${dist}/ten-${version}.buildinfo" buildinfo -)
+    _ten_stage_written("${before}" written)
+    set(${out} "${written}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_provenance(<commit> <source tarball> <out>): the SLSA statement
+# of every artefact so far, signed, given TEN_ATTESTATION_KEY.
+function(ten_stage_provenance commit source_tarball out)
+    ten_artefacts(before)
+    get_property(record_packages GLOBAL PROPERTY ten_buildinfo_packages)
+    list(REMOVE_DUPLICATES record_packages)
+    list(SORT record_packages)
+    ten_provenance("${commit}" "${source_tarball}" "${record_packages}")
+    _ten_stage_written("${before}" written)
+    set(${out} "${written}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_checksums(<out>): SHA256SUMS, of every artefact so far.
+function(ten_stage_checksums out)
+    ten_artefacts(released)
+    list(SORT released)
+    set(sums "")
+    foreach(f ${released})
+        file(SHA256 "${dist}/${f}" sum)
+        string(APPEND sums "${sum}  ${f}\n")
+    endforeach()
+    file(WRITE "${dist}/SHA256SUMS" "${sums}")
+    ten_artefact("${dist}/SHA256SUMS" checksums -)
+    set(${out} SHA256SUMS PARENT_SCOPE)
+endfunction()
+
+# ten_stage_sign(<files> <out>): the detached OpenPGP signatures of `files`
+# (names in dist/), given TEN_SIGNING_KEY; not in SHA256SUMS, which they
+# vouch for.
+function(ten_stage_sign files out)
+    set(${out} "" PARENT_SCOPE)
+    if(NOT TEN_SIGNING_KEY)
+        message(STATUS "not signed: no -DTEN_SIGNING_KEY=<key> given")
+        return()
+    endif()
+    set(written "")
+    foreach(name ${files})
+        ten_sign_detached("${dist}/${name}")
+        ten_artefact("${dist}/${name}.asc" signature -)
+        ten_artefact_signed("${name}" "${name}.asc")
+        list(APPEND written "${name}.asc")
+    endforeach()
+    set(${out} "${written}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_publish(<repository>): adds the release to the apt and RPM
+# repository, given one.
+function(ten_stage_publish repository)
+    if(repository)
+        ten_repository("${dist}" "${repository}" "${work}/repository")
+    endif()
+endfunction()
