@@ -56,8 +56,6 @@ check_archives() {
         writes_line "$unpacked/$program" $expected
         page_renders "$unpacked/ten.1"
         notices_match "$unpacked/$program" "$unpacked/THIRD-PARTY-NOTICES"
-        # Kept for the packages, which must hold the same program.
-        [[ $program == *.exe ]] || cp "$unpacked/$program" "$scratch/program-${top#ten-"$version"-}"
         echo "$archive: ok"
     done
 }

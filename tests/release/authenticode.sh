@@ -28,20 +28,14 @@ make_code_signing_certificate() {
 
 check_authenticode() {
     step "Authenticode signatures, with a throwaway certificate"
-    local d=$scratch/authenticode signed=$scratch/signed f changed zip top at
-    make_code_signing_certificate
-    git clone --quiet "$root" "$signed"
-    # Signed with every kind of key, for the rebuild without them
-    # (check_keyless_rebuild) to reproduce.
-    local sign=(-DTEN_TARGETS="musl;mingw;mingw-i686" -DTEN_AUTHENTICODE_CERT="$d/sign.pem"
-        -DTEN_AUTHENTICODE_KEY="$d/sign.key" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url"
-        -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem")
-    (cd "$signed" && TEN_AUTHENTICODE_PASSWORD=$(cat "$d/passphrase") \
-        TEN_ATTESTATION_PASSWORD=$(cat "$scratch/attestation/passphrase") cmake "${sign[@]}" -P scripts/release.cmake >/dev/null)
-    cp "$signed/dist/SHA256SUMS" "$scratch/signed-sums"
-    (cd "$signed" && cmake "${sign[@]}" -DTEN_AUTHENTICODE_PASSWORD_FILE="$d/passphrase" \
+    local d=$scratch/authenticode signed=$scratch/signed again=$scratch/signed-again f changed zip top at
+    need signed_release
+    # Again, with the passphrases from files rather than the environment.
+    git clone --quiet "$root" "$again"
+    (cd "$again" && cmake "${signed_options[@]}" -DTEN_AUTHENTICODE_PASSWORD_FILE="$d/passphrase" \
         -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase" -P scripts/release.cmake >/dev/null)
-    same_release "$scratch/signed-sums" "$signed/dist/SHA256SUMS" "signing again with the same key"
+    same_release "$signed/dist/SHA256SUMS" "$again/dist/SHA256SUMS" "signing again with the same key"
+    rm -rf "$again"
 
     local files=("$signed"/dist/*.msi)
     for zip in "$signed"/dist/ten-"$version"-*-windows.zip; do

@@ -7,7 +7,7 @@ check_debs() {
     local row deb_arch target deb tree field built static
     for row in "${release_architectures[@]}"; do
         read -r deb_arch _ target <<<"$row"
-        deb=dist/ten_${version}-1_$deb_arch.deb
+        deb=dist/$(artefact deb "$target")
         tree=$scratch/deb/$deb_arch
         [ -f "$deb" ] || fail "no $deb"
         mkdir -p "$tree"
@@ -15,7 +15,7 @@ check_debs() {
         for field in Depends Pre-Depends Recommends; do
             [ -z "$(dpkg-deb --field "$deb" "$field")" ] || fail "$deb has $field"
         done
-        cmp -s "$tree/usr/bin/ten" "$scratch/program-$target" || fail "$deb: not the program of the $target archive"
+        cmp -s "$tree/usr/bin/ten" "$(program_of "$target")" || fail "$deb: not the program of the $target archive"
         [ "$(elf_architecture "$tree/usr/bin/ten")" = "$deb_arch" ] || fail "$deb: a program for another architecture"
         writes_line "$tree/usr/bin/ten" 31300a
         page_renders "$tree/usr/share/man/man1/ten.1.gz"

@@ -13,6 +13,14 @@ fail() {
 }
 trap 'exit 1' TERM
 
+# A host that cannot build every target checks a release of those that it
+# can: release_targets_option, given to every release of all targets, says
+# which, and released_targets lists only them.
+release_only=$(release_targets_here)
+release_targets_option=()
+[ -z "$release_only" ] || release_targets_option=(-DTEN_TARGETS="$release_only")
+release_only=${release_only//;/ }
+
 # What a release holds, by architecture: Debian's name, RPM's (- for none),
 # and the archive whose program the packages hold.
 release_architectures=()
@@ -20,6 +28,35 @@ for name in $(released_targets); do
     [ "${target_deb[$name]}" = - ] ||
         release_architectures+=("${target_deb[$name]} ${target_rpm[$name]} ${target_release[$name]}")
 done
+
+# The packages' revision, as cmake/TenFacts.cmake gives it.
+revision=$(sed -n 's/^set(TEN_REVISION \([0-9]*\))$/\1/p' "$root/cmake/TenFacts.cmake")
+[ -n "$revision" ] || fail "cmake/TenFacts.cmake gives no TEN_REVISION"
+
+# artefact KIND [TARGET [LIST]]: the names in a release's artefact list (the
+# clone under test's build/dist/artefacts.tsv, or LIST) of that kind and,
+# given one, of that release target; fails where there is none. The checks
+# take names from here, and build none.
+artefact() {
+    local list=${3:-$root/build/dist/artefacts.tsv} found
+    found=$(awk -F'\t' -v k="$1" -v t="${2:-}" '$2 == k && (t == "" || $3 == t) { print $1 }' "$list")
+    [ -n "$found" ] || fail "the artefact list $list has no $1${2:+ of $2}"
+    echo "$found"
+}
+
+# package_of KIND ARCH [LIST]: the .deb (deb) or .rpm (rpm) of a Debian
+# architecture.
+package_of() {
+    local row deb_arch target
+    for row in "${release_architectures[@]}"; do
+        read -r deb_arch _ target <<<"$row"
+        [ "$deb_arch" != "$2" ] || {
+            artefact "$1" "$target" "${3:-}"
+            return
+        }
+    done
+    fail "the release has no $1 of $2"
+}
 
 # The Debian architecture that an ELF program is built for, from its header.
 elf_architecture() {
@@ -81,6 +118,16 @@ same_release() {
 $(diff "$1" "$2")"
 }
 
+# bump_version CLONE OLD NEW: the checklist's first steps in CLONE (the
+# version in cmake/TenFacts.cmake, the README, a CHANGELOG section), committed.
+bump_version() {
+    sed -i "s/^set(TEN_VERSION $2)\$/set(TEN_VERSION $3)/" "$1/cmake/TenFacts.cmake"
+    grep -qx "set(TEN_VERSION $3)" "$1/cmake/TenFacts.cmake" || fail "could not raise the version to $3"
+    sed -i "s/${2//./\\.}/$3/g" "$1/README.md"
+    sed -i "s/^## \[Unreleased\]\$/## [Unreleased]\n\n## [$3] - $(date -u +%F)\n\n### Fixed\n\n- Nothing; a test of the release./" "$1/CHANGELOG.md"
+    git -C "$1" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $3"
+}
+
 # A release of the next patch version, made once from a scratch clone, with
 # the programs an upgrade test needs: sets newer_root (the clone, whose
 # dist/ it is) and newer_version.
@@ -89,9 +136,63 @@ newer_release() {
     newer_version=${version%.*}.$((${version##*.} + 1))
     [ ! -d "$newer_root/dist" ] || return 0
     git clone --quiet "$root" "$newer_root"
-    sed -i "s/^set(TEN_VERSION $version)\$/set(TEN_VERSION $newer_version)/" "$newer_root/cmake/TenFacts.cmake"
-    grep -qx "set(TEN_VERSION $newer_version)" "$newer_root/cmake/TenFacts.cmake" || fail "could not raise the version to $newer_version"
-    git -C "$newer_root" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $newer_version"
+    bump_version "$newer_root" "$version" "$newer_version"
     (cd "$newer_root" && cmake -DTEN_TARGETS="musl;mingw;mingw-i686" "${release_options[@]}" \
         -P scripts/release.cmake >/dev/null)
+}
+
+# need THING: what a check needs, made by make_THING once in a run and kept:
+# release (dist/, and what every release compared with it takes),
+# signed_release.
+need() {
+    [ ! -e "$scratch/made-$1" ] || return 0
+    "make_$1"
+    : >"$scratch/made-$1"
+}
+
+# dist/, signed with a throwaway key and provenance, added to a repository
+# in $scratch/repo: sets version, release_url and release_options.
+make_release() {
+    make_signing_key
+    make_attestation_key
+    step "make dist/"
+    # Where the files would be published: the repository's server, on a port
+    # of its own, which the manifests and the repository's files name. Every
+    # release compared with this one is made with the same options.
+    repo_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    release_url=http://127.0.0.1:$repo_port
+    release_options=(-DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$signing_key"
+        -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem" -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase")
+    # The repository's time, where two repositories must be the same bytes.
+    repository_time=$(date +%s)
+    cmake "${release_targets_option[@]}" "${release_options[@]}" -DTEN_REPOSITORY="$scratch/repo" -P scripts/release.cmake
+    source_tarball=$(cd dist && ls ten-[0-9]*[0-9].tar.gz)
+    version=${source_tarball#ten-}
+    version=${version%.tar.gz}
+}
+
+# A release of musl and Windows in $scratch/signed, signed with every kind of
+# key: OpenPGP, Authenticode and the attestation's.
+make_signed_release() {
+    local d=$scratch/authenticode
+    make_code_signing_certificate
+    git clone --quiet "$root" "$scratch/signed"
+    signed_options=(-DTEN_TARGETS="musl;mingw;mingw-i686" -DTEN_AUTHENTICODE_CERT="$d/sign.pem"
+        -DTEN_AUTHENTICODE_KEY="$d/sign.key" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url"
+        -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem")
+    (cd "$scratch/signed" && TEN_AUTHENTICODE_PASSWORD=$(cat "$d/passphrase") \
+        TEN_ATTESTATION_PASSWORD=$(cat "$scratch/attestation/passphrase") cmake "${signed_options[@]}" \
+        -P scripts/release.cmake >/dev/null)
+}
+
+# program_of TARGET: the program of a release target's Linux archive,
+# unpacked once.
+program_of() {
+    local into=$scratch/programs/$1
+    if [ ! -f "$into/ten" ]; then
+        mkdir -p "$into"
+        tar -xzf "$root/dist/$(artefact archive "$1")" -C "$into" --strip-components=1 --wildcards '*/ten' ||
+            fail "no program in the $1 archive"
+    fi
+    echo "$into/ten"
 }

@@ -59,7 +59,7 @@ check_oci() {
         [ "$(tar -tzf "$layer" | sort | tr '\n' ' ')" = "licenses/ licenses/LICENSE licenses/THIRD-PARTY-NOTICES ten " ] ||
             fail "$platform: its layer holds $(tar -tzf "$layer"), not ten and its licences"
         tar -xzf "$layer" -C "$scratch/oci-image"
-        cmp -s "$scratch/oci-image/ten" "$scratch/program-${target_release[$name]}" ||
+        cmp -s "$scratch/oci-image/ten" "$(program_of "${target_release[$name]}")" ||
             fail "$platform: not the program of ${target_release[$name]}'s archive"
         top=ten-$version-${target_release[$name]}
         tar -xzf "dist/$top.tar.gz" -O "$top/THIRD-PARTY-NOTICES" | cmp -s - "$scratch/oci-image/licenses/THIRD-PARTY-NOTICES" &&

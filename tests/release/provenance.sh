@@ -54,7 +54,7 @@ check_provenance() {
         rm -rf "$copy" && cp -r dist "$copy"
         case "$case" in
         "a changed artefact")
-            change_byte "$copy/ten_${version}-1_amd64.deb" 100 ;;
+            change_byte "$copy/$(package_of deb amd64)" 100 ;;
         "a changed statement")
             statement_of "dist/ten-$version.intoto.jsonl" | sed 's/"version":"[^"]*"/"version":"9.9.9"/' >"$scratch/statement"
             jq -c --arg p "$(openssl base64 -A -in "$scratch/statement")" '.payload = $p' \

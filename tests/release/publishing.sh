@@ -90,7 +90,7 @@ check_publishing() {
     pub_release "$clone" >/dev/null
     refused "the same version with other bytes" "already holds ten $version with other bytes" "$repo" \
         pub_add "$clone/dist" "$repo"
-    grep -q "ten_${version}-1_amd64.deb" "$scratch/pub.log" || fail "the refusal does not name the .deb"
+    grep -qF "$(package_of deb amd64 "$clone/build/dist/artefacts.tsv")" "$scratch/pub.log" || fail "the refusal does not name the .deb"
 
     # --- only a signed release, signed with a key that can sign ---
     pub_clone "$clone"
@@ -116,6 +116,12 @@ check_publishing() {
     git -C "$clone" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "a target that cannot be built here"
     refused "a target whose packages this host lacks" "musl (needs ten-no-such-package)" "$clone" \
         env -C "$clone" cmake -DTEN_TARGETS=musl -P scripts/release.cmake
+    # A new version whose CHANGELOG.md says nothing of it.
+    pub_clone "$clone"
+    sed -i "s/^set(TEN_VERSION $version)\$/set(TEN_VERSION 9.9.9)/" "$clone/cmake/TenFacts.cmake"
+    git -C "$clone" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "9.9.9, without its changes"
+    refused "a signed release without its CHANGELOG section" "CHANGELOG.md has no section for 9.9.9" "$clone" \
+        pub_release "$clone"
     echo 'int main() { return 11; }' >>"$pub/src/main.cpp"
     refused "a signed release of a changed tree" "the tree has uncommitted changes" "$pub/dist" pub_release "$pub"
     git -C "$pub" checkout --quiet src/main.cpp
@@ -205,9 +211,11 @@ check_publishing_unusual() {
         -DTEN_AUTHENTICODE_CERT="$scratch/authenticode/sign.pem" -DTEN_AUTHENTICODE_KEY="$scratch/authenticode/sign.key" \
         -DTEN_REPOSITORY="$scratch/pub-young-repo" -P scripts/release.cmake >"$scratch/pub.log" 2>&1) ||
         fail "a release from a path with a space, with a young key and a ; in the maintainer fails: $(tail -20 "$scratch/pub.log")"
-    [ "$(rpm -qp --qf '%{PACKAGER}' "$clone/dist/ten-$version-1.x86_64.rpm")" = "Ten; the authors <ten@example.org>" ] ||
+    local rpm
+    rpm=$clone/dist/$(package_of rpm amd64 "$clone/build/dist/artefacts.tsv")
+    [ "$(rpm -qp --qf '%{PACKAGER}' "$rpm")" = "Ten; the authors <ten@example.org>" ] ||
         fail "the RPM does not name the maintainer with its ;"
-    signature=$(rpm -qp --qf '%{DSAHEADER:pgpsig}' "$clone/dist/ten-$version-1.x86_64.rpm" 2>/dev/null)
+    signature=$(rpm -qp --qf '%{DSAHEADER:pgpsig}' "$rpm" 2>/dev/null)
     [[ $signature == *"$(date -u -d "@$made" '+%a %b %e %H:%M:%S %Y')"* ]] ||
         fail "the RPM is not signed at the young key's creation, $(date -u -d "@$made"): $signature"
     GNUPGHOME=$home python3 "$root/tests/release/repository_state.py" "$scratch/pub-young-repo" >/dev/null ||

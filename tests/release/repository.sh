@@ -64,15 +64,16 @@ check_apt() {
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails on the repository"
     in_chroot apt-get install -y -q ten >/dev/null || fail "apt-get install ten fails"
     [ "$(in_chroot ten)" = 10 ] || fail "the ten that apt installed does not write the line"
-    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$version-1" ] || fail "apt did not install $version"
+    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$version-$revision" ] || fail "apt did not install $version"
 
     # Every architecture's package is the release's.
-    for arch in $(cd dist && ls ten_*.deb | sed 's/.*_\(.*\)\.deb$/\1/'); do
+    for deb in $(artefact deb); do
+        arch=$(dpkg-deb --field "dist/$deb" Architecture)
         [ "$arch" = "$(in_chroot dpkg --print-architecture)" ] || in_chroot dpkg --add-architecture "$arch"
     done
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails for every architecture"
-    for arch in $(cd dist && ls ten_*.deb | sed 's/.*_\(.*\)\.deb$/\1/'); do
-        deb=ten_$version-1_$arch.deb
+    for deb in $(artefact deb); do
+        arch=$(dpkg-deb --field "dist/$deb" Architecture)
         in_chroot sh -c "cd /tmp && apt-get download -q ten:$arch" >/dev/null || fail "apt cannot fetch ten:$arch"
         cmp -s "$scratch/chroot/tmp/$deb" "dist/$deb" || fail "apt gives another ten:$arch than the release's $deb"
     done
@@ -80,10 +81,11 @@ check_apt() {
 }
 
 check_apt_upgrade() {
-    local deb=$scratch/repo/deb/pool/main/t/ten/ten_${newer_version}-1_$(dpkg --print-architecture).deb
+    local deb
+    deb=$scratch/repo/deb/pool/main/t/ten/$(package_of deb "$(dpkg --print-architecture)" "$newer_root/build/dist/artefacts.tsv")
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails after $newer_version was added"
     in_chroot apt-get upgrade -y -q >/dev/null || fail "apt-get upgrade fails"
-    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$newer_version-1" ] ||
+    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$newer_version-$revision" ] ||
         fail "apt-get upgrade did not upgrade to $newer_version"
 
     # A changed package: its hash no longer matches the signed index.
@@ -123,8 +125,8 @@ check_dnf() {
     local r=$scratch/dnf arch rpm
     user_repo_dnf "$r" install ten >/dev/null || fail "dnf install ten fails"
     [ "$("$r/usr/bin/ten")" = 10 ] || fail "the ten that dnf installed does not write the line"
-    for arch in $(cd dist && ls ten-*.rpm | sed 's/.*\.\([^.]*\)\.rpm$/\1/'); do
-        rpm=ten-$version-1.$arch.rpm
+    for rpm in $(artefact rpm); do
+        arch=$(rpm -qp --qf '%{ARCH}' "dist/$rpm")
         rm -rf "$scratch/dnf-$arch"
         user_repo_dnf "$scratch/dnf-$arch" --forcearch="$arch" install --downloadonly \
             --destdir="$scratch/dnf-$arch/got" ten >/dev/null || fail "dnf cannot fetch ten for $arch"
@@ -142,7 +144,8 @@ check_dnf() {
 }
 
 check_dnf_upgrade() {
-    local r=$scratch/dnf rpm=$scratch/repo/rpm/ten-$newer_version-1.x86_64.rpm repomd=$scratch/repo/rpm/repodata/repomd.xml
+    local r=$scratch/dnf rpm repomd=$scratch/repo/rpm/repodata/repomd.xml
+    rpm=$scratch/repo/rpm/$(package_of rpm amd64 "$newer_root/build/dist/artefacts.tsv")
     # As users run them, once the metadata that ten.repo lets them keep
     # (metadata_expire=6h; zypper's autorefresh, after its 10 minutes) is old.
     faketime -f +7h dnf -y -q --installroot="$r" --releasever=1 --setopt=reposdir="$r/repos" \
@@ -173,8 +176,8 @@ check_dnf_upgrade() {
     # An unsigned package, in a repository whose metadata is signed.
     local unsigned=$scratch/repo/unsigned
     mkdir -p "$unsigned"
-    cp "dist/ten-$version-1.x86_64.rpm" "$unsigned/"
-    rpmsign --delsign "$unsigned/ten-$version-1.x86_64.rpm" >/dev/null
+    cp "dist/$(package_of rpm amd64)" "$unsigned/"
+    rpmsign --delsign "$unsigned/$(package_of rpm amd64)" >/dev/null
     createrepo_c --quiet "$unsigned"
     gpg --batch --yes --armor --detach-sign --output "$unsigned/repodata/repomd.xml.asc" "$unsigned/repodata/repomd.xml"
     sed "s|/rpm$|/unsigned|" "$scratch/repo/ten.repo" >"$scratch/unsigned.repo"
@@ -187,7 +190,8 @@ check_dnf_upgrade() {
 
 check_piuparts() {
     step "piuparts, as Debian's QA runs it"
-    local deb=dist/ten_${version}-1_$(dpkg --print-architecture).deb
+    local deb
+    deb=dist/$(package_of deb "$(dpkg --print-architecture)")
     local mirror
     mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^URIs: *//p' | head -1 || true)
     [ -n "$mirror" ] || mirror=$(sed -n 's/^deb  *\(http[^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -1 || true)
@@ -239,16 +243,15 @@ check_key_rotation() {
 
     rm -rf "$third" && git clone --quiet "$newer_root" "$third"
     third_version=${newer_version%.*}.$((${newer_version##*.} + 1))
-    sed -i "s/^set(TEN_VERSION $newer_version)\$/set(TEN_VERSION $third_version)/" "$third/cmake/TenFacts.cmake"
-    git -C "$third" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $third_version"
+    bump_version "$third" "$newer_version" "$third_version"
     (cd "$third" && cmake -DTEN_TARGETS=musl -DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$next" \
         -DTEN_REPOSITORY="$scratch/repo" -P scripts/release.cmake >/dev/null)
     [ "$(gpg --show-keys --with-colons "$scratch/repo/ten.asc" | grep -c '^pub:')" = 2 ] || fail "ten.asc lost a key that signed packages"
 
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails after the new key signed"
     in_chroot apt-get upgrade -y -q >/dev/null || fail "apt-get upgrade fails after the new key signed"
-    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$third_version-1" ] || fail "apt did not upgrade to $third_version"
-    in_chroot apt-get install -y -q --allow-downgrades "ten=$version-1" >/dev/null || fail "apt cannot install $version after the rotation"
+    [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$third_version-$revision" ] || fail "apt did not upgrade to $third_version"
+    in_chroot apt-get install -y -q --allow-downgrades "ten=$version-$revision" >/dev/null || fail "apt cannot install $version after the rotation"
     user_repo_dnf "$r" install "ten-$version" >/dev/null || fail "dnf cannot install the old key's ten-$version"
     user_repo_dnf "$r" upgrade >/dev/null || fail "dnf cannot upgrade to the new key's ten-$third_version"
     [ "$(rpm --root "$r" -q --qf '%{VERSION}' ten)" = "$third_version" ] || fail "dnf did not upgrade to $third_version"

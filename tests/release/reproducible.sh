@@ -11,7 +11,7 @@ check_source_tarball() {
     (
         cd "$scratch/source/ten-$version"
         cmake -B build && cmake --build build && ctest --test-dir build --output-on-failure
-        cmake "${release_options[@]}" -P scripts/release.cmake >/dev/null
+        cmake "${release_targets_option[@]}" "${release_options[@]}" -P scripts/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/source/ten-$version/dist/SHA256SUMS" "the source tarball"
 }
@@ -26,7 +26,7 @@ check_second_clone() {
         umask 002
         git clone --quiet "$root" "$elsewhere/clone"
         cd "$elsewhere/clone"
-        cmake "${release_options[@]}" -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_REPOSITORY_TIME="$repository_time" \
+        cmake "${release_targets_option[@]}" "${release_options[@]}" -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_REPOSITORY_TIME="$repository_time" \
             -P scripts/release.cmake >/dev/null
         cmake -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
             -DTEN_REPOSITORY_TIME="$repository_time" -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
@@ -77,7 +77,7 @@ check_compare() {
     grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
         fail "compare.cmake does not name $package, whose version differs: $(cat "$scratch/compare")"
 
-    deb=ten_${version}-1_$(dpkg --print-architecture).deb
+    deb=$(package_of deb "$(dpkg --print-architecture)")
     change_byte "$published/$deb" 100
     resum "$published"
     if cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P scripts/compare.cmake >"$scratch/compare" 2>&1; then
@@ -108,7 +108,7 @@ check_hostile_environment() {
             CXXFLAGS=-O0 LDFLAGS=-Wl,-z,lazy CPATH=/nonexistent \
             GZIP=--rsyncable TAR_OPTIONS=--exclude-vcs ZIPOPT=-l ZIP=-l XZ_OPT=-0 XZ_DEFAULTS=-0 \
             DPKG_DEB_COMPRESSOR_LEVEL=0 TMPDIR="$scratch" \
-            cmake "${release_options[@]}" -P scripts/release.cmake >/dev/null
+            cmake "${release_targets_option[@]}" "${release_options[@]}" -P scripts/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/hostile/dist/SHA256SUMS" "a hostile environment"
 }
@@ -121,6 +121,7 @@ check_hostile_environment() {
 check_keyless_rebuild() {
     step "a release signed with every kind of key, rebuilt from its tarball without them"
     local published=$scratch/signed/dist rebuild=$scratch/keyless copy=$scratch/corrupted rpm size
+    need signed_release
     rm -rf "$rebuild" && mkdir "$rebuild"
     tar -m -xzf "$published/ten-$version.tar.gz" -C "$rebuild"
     (

@@ -28,9 +28,9 @@ check_rpms() {
     HOME=$scratch/rpmhome rpmlint --strict -c packaging/rpm/rpmlint.toml dist/*.rpm
     local row deb_arch rpm_arch rpm name installroot
     for row in "${release_architectures[@]}"; do
-        read -r deb_arch rpm_arch _ <<<"$row"
+        read -r deb_arch rpm_arch target <<<"$row"
         [ "$rpm_arch" != - ] || continue
-        name=ten-${version}-1.$rpm_arch.rpm
+        name=$(artefact rpm "$target")
         rpm=dist/$name
         [ -f "$rpm" ] || fail "no $rpm"
         [ "$(rpm -qp --qf '%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' "$rpm")" = "$name" ] ||
@@ -49,8 +49,8 @@ check_rpms() {
         user_dnf "$installroot" "$rpm_arch" install "./$rpm"
         [ "$(elf_architecture "$installroot/usr/bin/ten")" = "$deb_arch" ] ||
             fail "$rpm: a program for another architecture"
-        cmp -s "$installroot/usr/bin/ten" "$scratch/deb/$deb_arch/usr/bin/ten" ||
-            fail "$rpm: not the program of the $deb_arch Debian package"
+        cmp -s "$installroot/usr/bin/ten" "$(program_of "$target")" ||
+            fail "$rpm: not the program of the $target archive"
         writes_line "$installroot/usr/bin/ten" 31300a
         page_renders "$installroot/usr/share/man/man1/ten.1.gz"
         notices_match "$installroot/usr/bin/ten" "$installroot/usr/share/licenses/ten/THIRD-PARTY-NOTICES"
