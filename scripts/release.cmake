@@ -118,14 +118,14 @@ endif()
 # its own, so that it makes the same release as the clone it came from,
 # whatever times its files were given when it was unpacked.
 if(EXISTS "${root}/.git")
-    capture(files git -c core.quotePath=false ls-files)
+    ten_capture(files git -c core.quotePath=false ls-files)
     string(REPLACE "\n" ";" files "${files}")
     if(files MATCHES "(^|;)\"")
         message(FATAL_ERROR "git quotes a tracked file's name, which this script cannot follow")
     endif()
-    capture(commit git rev-parse HEAD)
-    capture(commit_epoch git log -1 --format=%ct)
-    capture(changes git status --porcelain --untracked-files=no)
+    ten_capture(commit git rev-parse HEAD)
+    ten_capture(commit_epoch git log -1 --format=%ct)
+    ten_capture(changes git status --porcelain --untracked-files=no)
     if(changes)
         # A signature says "what the commit gives": never of other bytes.
         if(keys_given)

@@ -19,7 +19,7 @@ function(ten_archive target program notices out)
     normalise("${archive}" "${archive}/${program_name}")
     if(target MATCHES "windows")
         file(GLOB members RELATIVE "${work}/archive" "${archive}/*")
-        run("${CMAKE_COMMAND}" -E chdir "${work}/archive"
+        ten_run("${CMAKE_COMMAND}" -E chdir "${work}/archive"
             zip --quiet -X -9 "${dist}/${top}.zip" ${members})
         ten_artefact("${dist}/${top}.zip" archive ${target})
         set(${out} "${dist}/${top}.zip" PARENT_SCOPE)

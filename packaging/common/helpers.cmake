@@ -3,26 +3,14 @@
 # (SOURCE_DATE_EPOCH), which release.cmake sets.
 include_guard(GLOBAL)
 
-# Runs a command in the root, and fails with what it said unless it succeeds.
-function(capture var)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${root}" RESULT_VARIABLE status
-        OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT status STREQUAL "0")
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command}: ${status}\n${out}\n${err}")
-    endif()
-    set(${var} "${out}" PARENT_SCOPE)
-endfunction()
-
-# The same, for a command whose output is not needed.
-function(run)
-    capture(ignored ${ARGN})
-endfunction()
+# ten_run and ten_capture, run in the root.
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenRun.cmake")
+set(TEN_RUN_DIRECTORY "${root}")
 
 # Every file and directory below `dir` gets the release's time.
 function(stamp dir)
     file(GLOB_RECURSE entries LIST_DIRECTORIES true "${dir}/*")
-    run(touch -h -d "@${epoch}" "${dir}" ${entries})
+    ten_run(touch -h -d "@${epoch}" "${dir}" ${entries})
 endfunction()
 
 # ... and a mode that no umask decides: 755 for directories and the programs
@@ -40,17 +28,29 @@ function(normalise dir)
     stamp("${dir}")
 endfunction()
 
-# A .tar.gz of directory `top` below `parent`, the same whatever the file
-# system's order, the user and the umask.
-function(tar_gz parent top out)
-    execute_process(
-        COMMAND tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
-                --mtime=@${epoch} --mode=u=rwX,go=rX --file=- "${top}"
-        COMMAND gzip -9 --no-name
-        WORKING_DIRECTORY "${parent}" OUTPUT_FILE "${out}" RESULTS_VARIABLE statuses)
-    if(NOT statuses STREQUAL "0;0")
-        message(FATAL_ERROR "tar | gzip of ${top}: ${statuses}")
+# ten_tar(<out> <parent> gzip|none <member>...): a tar of the members below
+# `parent`, the same whatever the file system's order, the user and the
+# umask; compressed with gzip, with no name or time, if asked. Every tar of
+# the release is made here.
+function(ten_tar out parent compression)
+    set(create tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
+        --mtime=@${epoch} --mode=u=rwX,go=rX --file=- ${ARGN})
+    set(expected 0)
+    set(compress "")
+    if(compression STREQUAL "gzip")
+        set(compress COMMAND gzip -9 --no-name)
+        set(expected "0;0")
     endif()
+    execute_process(COMMAND ${create} ${compress}
+        WORKING_DIRECTORY "${parent}" OUTPUT_FILE "${out}" RESULTS_VARIABLE statuses)
+    if(NOT statuses STREQUAL expected)
+        message(FATAL_ERROR "tar of ${ARGN} in ${parent}: ${statuses}")
+    endif()
+endfunction()
+
+# A .tar.gz of directory `top` below `parent`.
+function(tar_gz parent top out)
+    ten_tar("${out}" "${parent}" gzip "${top}")
 endfunction()
 
 function(gzip_file in out)
@@ -87,7 +87,7 @@ endfunction()
 
 # How `program` is linked, in words for a package's description.
 function(linkage_text program out)
-    capture(header readelf -h "${program}")
+    ten_capture(header readelf -h "${program}")
     if(header MATCHES "Type: +DYN")
         set(${out} "a static PIE (statically linked, position independent)" PARENT_SCOPE)
     else()

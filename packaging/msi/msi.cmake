@@ -70,12 +70,12 @@ function(ten_msi target program notices processor out)
     set(name "ten-${version}-${processor}.msi")
     set(msi "${top}/${name}")
     file(REMOVE "${msi}")
-    run(${at} wixl --arch ${ARCH} --output "${msi}" ten.wxs)
+    ten_run(${at} wixl --arch ${ARCH} --output "${msi}" ten.wxs)
     # The PATH entry: set on install (=), removed on uninstall (-), for the
     # system (*); put first ([INSTALLDIR];[~]), since appending left a stray
     # separator behind on uninstall. Then the package code that wixl does
     # not take from the source.
-    # (Not through run(), whose list would split the template at its ";".)
+    # (Not through ten_run(), whose list would split the template at its ";".)
     execute_process(COMMAND ${at} msibuild "${msi}" -i "${ten_msi_templates}/Environment.idt"
             -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)"
             -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"

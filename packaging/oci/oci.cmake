@@ -46,16 +46,16 @@ function(ten_oci_image target program platform licences notices commit)
     foreach(item ${meta})
         list(APPEND options --label "${item}" --annotation "${item}")
     endforeach()
-    capture(container ${buildah} from --quiet --os linux --arch ${arch} ${variant} scratch)
-    run(${buildah} copy --quiet --chmod 0755 ${container} "${program}" /ten)
-    run(${buildah} copy --quiet --chmod 0644 ${container} "${root}/LICENSE" "${notices}" /licenses/)
-    run(${buildah} config --os linux --arch ${arch} ${variant} --entrypoint "[\"/ten\"]"
+    ten_capture(container ${buildah} from --quiet --os linux --arch ${arch} ${variant} scratch)
+    ten_run(${buildah} copy --quiet --chmod 0755 ${container} "${program}" /ten)
+    ten_run(${buildah} copy --quiet --chmod 0644 ${container} "${root}/LICENSE" "${notices}" /licenses/)
+    ten_run(${buildah} config --os linux --arch ${arch} ${variant} --entrypoint "[\"/ten\"]"
         --user 65534:65534
         --created-by "ten's release (packaging/oci/oci.cmake): /ten, the program of ten-${version}-${target}, and its /licenses"
         ${options} ${container})
-    run(${buildah} commit --quiet --timestamp ${epoch} --identity-label=false --format oci
+    ten_run(${buildah} commit --quiet --timestamp ${epoch} --identity-label=false --format oci
         --manifest ten-index ${container})
-    run(${buildah} rm ${container})
+    ten_run(${buildah} rm ${container})
     set_property(GLOBAL APPEND PROPERTY ten_oci_platforms ${platform})
     message(STATUS "the ${platform} image: ${target}")
 endfunction()
@@ -69,11 +69,10 @@ function(ten_oci)
     endif()
     set(layout "${work}/oci/layout")
     file(REMOVE_RECURSE "${layout}")
-    run(${buildah} manifest push --quiet --all --format oci ten-index "oci:${layout}:${image}:${version}")
+    ten_run(${buildah} manifest push --quiet --all --format oci ten-index "oci:${layout}:${image}:${version}")
     normalise("${layout}")
     set(out "${dist}/ten-${version}-oci.tar")
-    run(tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
-        --mode=u=rwX,go=rX --file "${out}" -C "${layout}" oci-layout index.json blobs)
+    ten_tar("${out}" "${layout}" none oci-layout index.json blobs)
     ten_artefact("${out}" image -)
     message(STATUS "the image: ${image}:${version}")
 endfunction()

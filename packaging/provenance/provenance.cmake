@@ -82,7 +82,7 @@ function(ten_provenance_key_check)
 endfunction()
 
 function(_ten_base64 file out)
-    capture(text openssl base64 -A -in "${file}")
+    ten_capture(text openssl base64 -A -in "${file}")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -185,7 +185,7 @@ function(ten_provenance commit source_tarball packages)
     file(REMOVE "${dir}/sig.bin")
     _ten_openssl_with_key(ok pkeyutl -sign -rawin -inkey "${TEN_ATTESTATION_KEY}" -in "${dir}/pae.bin"
         -out "${dir}/sig.bin")
-    capture(spki openssl pkey -pubin -in "${dist}/ten-attestation.pub" -outform DER -out "${dir}/key.der")
+    ten_capture(spki openssl pkey -pubin -in "${dist}/ten-attestation.pub" -outform DER -out "${dir}/key.der")
     file(SHA256 "${dir}/key.der" hint)
     _ten_base64("${payload}" payload64)
     _ten_base64("${dir}/sig.bin" sig64)

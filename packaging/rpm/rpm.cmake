@@ -15,7 +15,7 @@ function(ten_rpm target program rpm_arch components notices)
     # rpm splits the commands it runs at white space, so a build path with
     # a space would break them: rpmbuild works in a directory of its own
     # in /tmp, which no path of the package records.
-    capture(top mktemp -d /tmp/ten-rpm.XXXXXX)
+    ten_capture(top mktemp -d /tmp/ten-rpm.XXXXXX)
     set(STAGE "${top}/stage")
     file(MAKE_DIRECTORY "${STAGE}" "${top}/tmp" "${top}/home")
     release_man_page(page)
@@ -34,7 +34,7 @@ function(ten_rpm target program rpm_arch components notices)
     configure_file("${ten_rpm_templates}/ten.spec.in" "${top}/ten.spec" @ONLY)
 
     # A home of its own, so that no ~/.rpmmacros changes the package.
-    run("${CMAKE_COMMAND}" -E env "HOME=${top}/home"
+    ten_run("${CMAKE_COMMAND}" -E env "HOME=${top}/home"
         rpmbuild -bb --quiet --target ${rpm_arch}
             --define "_topdir ${top}" --define "_tmppath ${top}/tmp" "${top}/ten.spec")
     set(package "ten-${version}-${TEN_REVISION}.${rpm_arch}.rpm")

@@ -8,7 +8,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 
 # Sets `out` to a time as ISO 8601, for people.
 function(ten_iso_time seconds out)
-    capture(text date -u -d "@${seconds}" +%Y-%m-%dT%H:%M:%SZ)
+    ten_capture(text date -u -d "@${seconds}" +%Y-%m-%dT%H:%M:%SZ)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -33,7 +33,7 @@ function(ten_signing_key_check)
         message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY}: no such secret key in gpg's keyring "
             "(GNUPGHOME=$ENV{GNUPGHOME})")
     endif()
-    capture(now date +%s)
+    ten_capture(now date +%s)
     string(REPLACE "\n" ";" lines "${listing}")
     set(newest "")
     set(reasons "")
@@ -134,7 +134,7 @@ endfunction()
 # settings only (HOME with no .rpmmacros).
 function(ten_rpm_sign rpm home)
     ten_signing_time(time)
-    run("${CMAKE_COMMAND}" -E env "HOME=${home}" rpmsign --addsign
+    ten_run("${CMAKE_COMMAND}" -E env "HOME=${home}" rpmsign --addsign
         -D "_gpg_name ${TEN_SIGNING_KEY}" -D "__gpg /usr/bin/gpg"
         -D "_gpg_sign_cmd_extra_args --batch --faked-system-time ${time}!" "${rpm}")
     set_property(GLOBAL APPEND PROPERTY ten_rpm_signed "${rpm}")
@@ -173,7 +173,7 @@ function(ten_rpm_take_signature rpm published)
             "the published one; it stays unsigned")
         return()
     endif()
-    run(dd "if=${published}" "of=${rpm}" bs=${end} count=1 conv=notrunc status=none)
+    ten_run(dd "if=${published}" "of=${rpm}" bs=${end} count=1 conv=notrunc status=none)
     set_property(GLOBAL APPEND PROPERTY ten_rpm_signed "${rpm}")
     message(STATUS "${name}: the published signature taken")
 endfunction()

@@ -4,12 +4,9 @@
 # independence where it is a static PIE, and the fortified printf where
 # fortification was asked for.
 # cmake -DREADELF=... -DPROGRAM=... -DLINKAGE=... [-DFORTIFY=level] -P hardening.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenRun.cmake")
 function(readelf out option)
-    execute_process(COMMAND "${READELF}" -W ${option} "${PROGRAM}"
-        OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
-    if(NOT status STREQUAL "0")
-        message(FATAL_ERROR "readelf ${option} ${PROGRAM}: ${status} ${err}")
-    endif()
+    ten_capture(text "${READELF}" -W ${option} "${PROGRAM}")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 

@@ -5,17 +5,11 @@
 # resource and manifest, with the project's version.
 # cmake -DOBJDUMP=... -DSTRINGS=... -DPROGRAM=... -DFORMAT=pei-x86-64|pei-i386
 #       -DVERSION=... -P pe.cmake
-function(run out)
-    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
-    if(NOT status STREQUAL "0")
-        message(FATAL_ERROR "${ARGN}: ${status} ${err}")
-    endif()
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenRun.cmake")
 
 set(faults "")
-run(headers "${OBJDUMP}" -p "${PROGRAM}")
-run(sections "${OBJDUMP}" -h "${PROGRAM}")
+ten_capture(headers "${OBJDUMP}" -p "${PROGRAM}")
+ten_capture(sections "${OBJDUMP}" -h "${PROGRAM}")
 if(NOT headers MATCHES "file format ${FORMAT}\n")
     list(APPEND faults "not ${FORMAT}")
 endif()
@@ -52,16 +46,16 @@ foreach(type 000010 000018)
     endif()
 endforeach()
 # The version resource's strings are UTF-16, each key followed by its value.
-run(wide "${STRINGS}" -el -n 3 "${PROGRAM}")
+ten_capture(wide "${STRINGS}" -el -n 3 "${PROGRAM}")
 foreach(pair "FileVersion=${VERSION}" "ProductVersion=${VERSION}" "OriginalFilename=ten.exe"
         "ProductName=ten" "LegalCopyright=Copyright [^\n]+" "FileDescription=[^\n]+")
     string(REPLACE "=" "\n" pair "${pair}")
-    if(NOT wide MATCHES "(^|\n)${pair}\n")
+    if(NOT wide MATCHES "(^|\n)${pair}(\n|$)")
         string(REPLACE "\n" " " pair "${pair}")
         list(APPEND faults "no ${pair} in the version resource")
     endif()
 endforeach()
-run(narrow "${STRINGS}" -n 8 "${PROGRAM}")
+ten_capture(narrow "${STRINGS}" -n 8 "${PROGRAM}")
 foreach(needed "<assemblyIdentity type=\"win32\" name=\"ten\" version=\"${VERSION}.0\"/>"
         "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"
         ">UTF-8</activeCodePage>" "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>")

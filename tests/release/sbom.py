@@ -84,7 +84,12 @@ for path in sboms:
               "rpm": "rpm2cpio '{}' | cpio --quiet -i --to-stdout ./usr/bin/ten"}
     for f in sorted(os.listdir(dist)):
         kind = f.rsplit(".", 1)[-1]
-        if kind in unpack and not windows:
+        if f != archive and not windows and tarfile.is_tarfile(f"{dist}/{f}"):
+            # A tar of any compression, that holds the program as a file.
+            with tarfile.open(f"{dist}/{f}") as t:
+                if any(m.isfile() and t.extractfile(m).read() == program for m in t.getmembers()):
+                    carriers.add(f)
+        elif kind in unpack and not windows:
             inside = subprocess.run(["sh", "-c", unpack[kind].format(f"{dist}/{f}")], capture_output=True).stdout
             if inside == program:
                 carriers.add(f)
