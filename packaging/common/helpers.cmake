@@ -5,6 +5,7 @@ include_guard(GLOBAL)
 
 # ten_run and ten_capture, run in the root.
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenRun.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenJson.cmake")
 set(TEN_RUN_DIRECTORY "${root}")
 
 # Every file and directory below `dir` gets the release's time.
@@ -148,12 +149,4 @@ endfunction()
 function(ten_yaml_quote text out)
     string(REPLACE "'" "''" text "${text}")
     set(${out} "'${text}'" PARENT_SCOPE)
-endfunction()
-
-# `text` as a JSON string.
-function(ten_json_string text out)
-    string(REPLACE "\\" "\\\\" text "${text}")
-    string(REPLACE "\"" "\\\"" text "${text}")
-    string(REPLACE "\n" "\\n" text "${text}")
-    set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()

@@ -155,7 +155,7 @@ function(ten_provenance commit source_tarball packages)
         "\"runDetails\":{\"builder\":{\"id\":${builder}},"
         "\"metadata\":{\"startedOn\":\"${time}\",\"finishedOn\":\"${time}\"}}}}\n")
     set(payload "${dir}/statement.json")
-    file(WRITE "${payload}" "${statement}")
+    ten_json_write("${payload}" "${statement}")
 
     if(NOT enabled)
         # The published envelope, where it is of these very bytes.
@@ -190,9 +190,9 @@ function(ten_provenance commit source_tarball packages)
     _ten_base64("${payload}" payload64)
     _ten_base64("${dir}/sig.bin" sig64)
     set(signature "{\"keyid\":\"${hint}\",\"sig\":\"${sig64}\"}")
-    file(WRITE "${dist}/${envelope_name}" "{\"payloadType\":\"${ten_provenance_type}\",\"payload\":\"${payload64}\","
+    ten_json_write("${dist}/${envelope_name}" "{\"payloadType\":\"${ten_provenance_type}\",\"payload\":\"${payload64}\","
         "\"signatures\":[${signature}]}\n")
-    file(WRITE "${dist}/${bundle_name}" "{\"mediaType\":\"application/vnd.dev.sigstore.bundle.v0.3+json\","
+    ten_json_write("${dist}/${bundle_name}" "{\"mediaType\":\"application/vnd.dev.sigstore.bundle.v0.3+json\","
         "\"verificationMaterial\":{\"publicKey\":{\"hint\":\"${hint}\"},\"tlogEntries\":[]},"
         "\"dsseEnvelope\":{\"payload\":\"${payload64}\",\"payloadType\":\"${ten_provenance_type}\","
         "\"signatures\":[${signature}]}}\n")

@@ -161,7 +161,7 @@ ${graph}
     string(SHA256 digest "${body}")
     string(UUID serial NAMESPACE ${ten_sbom_namespace} NAME "${digest}" TYPE SHA1)
     set(out "ten-${version}-${target}.cdx.json")
-    file(WRITE "${dist}/${out}" "{
+    ten_json_write("${dist}/${out}" "{
   \"\$schema\": \"http://cyclonedx.org/schema/bom-1.6.schema.json\",
   \"bomFormat\": \"CycloneDX\",
   \"specVersion\": \"1.6\",

@@ -113,7 +113,7 @@ function(ten_manifests)
     ten_json_string("${site}/" homepage_json)
     ten_json_string("${site}/releases/LATEST" checkver_json)
     ten_json_string("${next_base}/SHA256SUMS" next_sums_json)
-    file(WRITE "${dist}/ten.json" "{\n"
+    ten_json_write("${dist}/ten.json" "{\n"
         "    \"version\": \"${version}\",\n"
         "    \"description\": \"${TEN_SUMMARY}\",\n"
         "    \"homepage\": ${homepage_json},\n"
