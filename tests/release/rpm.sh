@@ -14,7 +14,8 @@ user_dnf() {
 }
 
 # Every file and directory of an install root, but rpm's and dnf's state
-# (Debian's rpm keeps its database in the root's ~/.rpmdb).
+# (Debian 12's rpm keeps its database in the root's ~/.rpmdb, Debian 13's in
+# /var/lib/rpm).
 tree_of() {
     (cd "$1" && find . \( -path ./var -o -path ./etc -o -path ./root \) -prune -o -print | sort)
 }
@@ -22,8 +23,9 @@ tree_of() {
 check_rpms() {
     step "RPM packages"
     # rpm and rpmlint check the signatures against the release's key, in a
-    # home of their own (Debian's rpm keeps its database in ~/.rpmdb).
+    # database of their own, which a home of their own names.
     mkdir -p "$scratch/rpmhome/.rpmdb"
+    echo "%_dbpath $scratch/rpmhome/.rpmdb" >"$scratch/rpmhome/.rpmmacros"
     rpmkeys --dbpath "$scratch/rpmhome/.rpmdb" --import "$scratch/key.asc"
     HOME=$scratch/rpmhome rpmlint --strict -c packaging/rpm/rpmlint.toml dist/*.rpm
     local row deb_arch rpm_arch rpm name installroot
