@@ -5,8 +5,8 @@
 # update of one package changes the record alone; that is a toolchain
 # difference, not a failure to reproduce.
 #
-#   cmake -DPUBLISHED=<dir> [-DREBUILT=dist] [-DKEY=<ten.asc>] [-DAUTHENTICODE_CA=<pem>]
-#         -P scripts/compare.cmake
+#   cmake -DPUBLISHED=<dir> [-DREBUILT=dist] [-DARTEFACTS=<its list>] [-DKEY=<ten.asc>]
+#         [-DAUTHENTICODE_CA=<pem>] -P scripts/compare.cmake
 #
 # <dir> holds the published release. A rebuild without the keys, made with
 # -DTEN_SIGNATURES_FROM=<dir>, carries the published signatures wherever
@@ -33,6 +33,22 @@ foreach(dir PUBLISHED REBUILT)
     if(NOT EXISTS "${${dir}}/SHA256SUMS")
         message(FATAL_ERROR "no SHA256SUMS in ${${dir}}")
     endif()
+endforeach()
+# What each file is, from the artefact list of the release made here
+# (ARTEFACTS, by default its clone's build/dist/artefacts.tsv): the names
+# are the published release's.
+if(NOT ARTEFACTS)
+    set(ARTEFACTS "${REBUILT}/../build/dist/artefacts.tsv")
+endif()
+if(NOT EXISTS "${ARTEFACTS}")
+    message(FATAL_ERROR "no artefact list ${ARTEFACTS}: give the one of the release made here, "
+        "-DARTEFACTS=<clone>/build/dist/artefacts.tsv")
+endif()
+file(STRINGS "${ARTEFACTS}" rows)
+foreach(row ${rows})
+    string(REPLACE "\t" ";" row "${row}")
+    list(GET row 0 name)
+    list(GET row 1 kind_${name})
 endforeach()
 
 # `out_names` and, for each, `out_<name>`: its digest in a SHA256SUMS.
@@ -103,8 +119,9 @@ function(check_signatures file signed out)
     set(${signed} FALSE PARENT_SCOPE)
     set(${out} "" PARENT_SCOPE)
     get_filename_component(name "${file}" NAME)
+    set(kind "${kind_${name}}")
     set(authenticode "")
-    if(name MATCHES "\\.rpm$")
+    if(kind STREQUAL "rpm")
         execute_process(COMMAND rpm -qp --qf "%{DSAHEADER:pgpsig}%{RSAHEADER:pgpsig}" "${file}"
             OUTPUT_VARIABLE sig ERROR_QUIET)
         if(sig STREQUAL "(none)(none)")
@@ -121,7 +138,7 @@ function(check_signatures file signed out)
             set(${out} "its signature does not verify: ${checked}" PARENT_SCOPE)
         endif()
         return()
-    elseif(name MATCHES "\\.intoto\\.jsonl$|\\.sigstore\\.json$")
+    elseif(kind STREQUAL "provenance")
         # The provenance: its envelope, checked by the release's own script
         # against the release's attestation key (whose fingerprint the
         # README gives); the bundle holds the same envelope.
@@ -144,9 +161,9 @@ function(check_signatures file signed out)
             endif()
         endif()
         return()
-    elseif(name MATCHES "\\.msi$")
+    elseif(kind STREQUAL "msi")
         set(authenticode "${file}")
-    elseif(name MATCHES "\\.zip$")
+    elseif(kind STREQUAL "archive" AND name MATCHES "\\.zip$")
         set(into "${scratch}/${name}")
         execute_process(COMMAND unzip -q -o "${file}" -d "${into}" RESULT_VARIABLE status)
         file(GLOB_RECURSE authenticode "${into}/*.exe")
@@ -170,7 +187,7 @@ function(check_signatures file signed out)
 endfunction()
 
 foreach(name ${published_names})
-    if(name MATCHES "\\.buildinfo$")
+    if(kind_${name} STREQUAL "buildinfo")
         set(record "${name}")
     endif()
     set(file "${PUBLISHED}/${name}")

@@ -85,7 +85,9 @@ check_msis() {
     msi_install "$newer/dist/ten-$newer_version-x86_64.msi" "$dir" 64 "$newer_version" \
         "$scratch/msi-zip/ten-$newer_version-x86_64-windows/ten.exe"
     [ -z "$(shown_version "$(product_code "$msi")" 64)" ] || fail "the upgrade leaves $version's entry"
-    [ "$(wine_run uninstaller --list | tr -d '\r' | grep -c '|ten$')" = 1 ] ||
+    # One product, the newer one (wine 10 lists it once for each registry view).
+    [ "$(wine_run uninstaller --list | tr -d '\r' | sed -n 's/|||ten$//p' | sort -u)" = \
+        "$(product_code "$newer/dist/ten-$newer_version-x86_64.msi")" ] ||
         fail "after the upgrade, Apps & Features lists $(wine_run uninstaller --list)"
     msi_uninstall "$newer/dist/ten-$newer_version-x86_64.msi" "$dir" 64 "$path_before"
     echo "the upgrade from $version to $newer_version: ok"

@@ -18,6 +18,7 @@ check_source_tarball() {
 
 check_second_clone() {
     step "a second clone, elsewhere, with umask 002, makes the same bytes"
+    newer_release
     # Another file system, which lists directories in another order, where there is one.
     local elsewhere=$scratch
     [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ "$(stat -f -c %T .)" != tmpfs ] &&
@@ -72,7 +73,8 @@ check_compare() {
     package=$(sed -n 's/^ \([^ ]*\) (= .*/\1/p' "$published/ten-$version.buildinfo" | head -1)
     sed -i "s/^ $package (= \([^)]*\))/ $package (= \1+older)/" "$published/ten-$version.buildinfo"
     resum "$published"
-    cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P scripts/compare.cmake >"$scratch/compare" 2>&1 ||
+    cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DARTEFACTS=build/dist/artefacts.tsv -DKEY="$scratch/key.asc" \
+        -P scripts/compare.cmake >"$scratch/compare" 2>&1 ||
         fail "compare.cmake fails on a toolchain that differs: $(cat "$scratch/compare")"
     grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
         fail "compare.cmake does not name $package, whose version differs: $(cat "$scratch/compare")"
@@ -80,7 +82,8 @@ check_compare() {
     deb=$(package_of deb "$(dpkg --print-architecture)")
     change_byte "$published/$deb" 100
     resum "$published"
-    if cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DKEY="$scratch/key.asc" -P scripts/compare.cmake >"$scratch/compare" 2>&1; then
+    if cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DARTEFACTS=build/dist/artefacts.tsv -DKEY="$scratch/key.asc" \
+        -P scripts/compare.cmake >"$scratch/compare" 2>&1; then
         fail "compare.cmake passes a changed $deb"
     fi
     grep -qx "different  $deb" "$scratch/compare" || fail "compare.cmake does not name $deb: $(cat "$scratch/compare")"
