@@ -22,6 +22,17 @@ shown_version() {
         /v DisplayVersion "/reg:$2" 2>/dev/null | tr -d '\r' | sed -n 's/^ *DisplayVersion *REG_SZ *//p'
 }
 
+# The product codes that Apps & Features lists as ten, in either registry
+# view: from the registry, as wine 10's `uninstaller --list` writes to the
+# console rather than to standard output.
+listed_products() {
+    local view
+    for view in 64 32; do
+        wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s "/reg:$view" 2>/dev/null |
+            tr -d '\r' | awk '/^HKEY_/ { key = $0 } /DisplayName +REG_SZ +ten$/ { sub(/.*\\/, "", key); print key }'
+    done | sort -u
+}
+
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
 
 # msi_install MSI DIR VIEW VERSION EXE: installs, and checks what it did.
@@ -85,10 +96,8 @@ check_msis() {
     msi_install "$newer/dist/ten-$newer_version-x86_64.msi" "$dir" 64 "$newer_version" \
         "$scratch/msi-zip/ten-$newer_version-x86_64-windows/ten.exe"
     [ -z "$(shown_version "$(product_code "$msi")" 64)" ] || fail "the upgrade leaves $version's entry"
-    # One product, the newer one (wine 10 lists it once for each registry view).
-    [ "$(wine_run uninstaller --list | tr -d '\r' | sed -n 's/|||ten$//p' | sort -u)" = \
-        "$(product_code "$newer/dist/ten-$newer_version-x86_64.msi")" ] ||
-        fail "after the upgrade, Apps & Features lists $(wine_run uninstaller --list)"
+    [ "$(listed_products)" = "$(product_code "$newer/dist/ten-$newer_version-x86_64.msi")" ] ||
+        fail "after the upgrade, Apps & Features lists $(listed_products | xargs), not the newer product alone"
     msi_uninstall "$newer/dist/ten-$newer_version-x86_64.msi" "$dir" 64 "$path_before"
     echo "the upgrade from $version to $newer_version: ok"
 }
