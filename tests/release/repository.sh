@@ -30,16 +30,21 @@ stop_repository() {
     done
 }
 
-# A clean Debian 12, made once by mmdebstrap from this machine's own apt
-# sources, as a tarball for piuparts and a chroot for apt.
+# The Debian mirror that this machine's apt sources name first.
+debian_mirror() {
+    local mirror
+    mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^URIs: *//p' | head -1 || true)
+    [ -n "$mirror" ] || mirror=$(sed -n 's/^deb  *\(http[^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -1 || true)
+    [ -n "$mirror" ] || fail "this machine has no apt mirror"
+    echo "$mirror"
+}
+
+# A clean Debian 12, made once by mmdebstrap from this machine's mirror,
+# whatever Debian this machine runs, as a tarball for piuparts and a chroot
+# for apt.
 debian_base() {
     [ -f "$scratch/debian.tar.gz" ] && return
-    local sources="" f
-    for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
-        [ -n "$sources" ] || [ ! -s "$f" ] || sources=$f
-    done
-    [ -n "$sources" ] || fail "this machine has no apt sources for mmdebstrap"
-    mmdebstrap --quiet --variant=minbase bookworm "$scratch/debian.tar.gz" "$sources"
+    mmdebstrap --quiet --variant=minbase bookworm "$scratch/debian.tar.gz" "deb $(debian_mirror) bookworm main"
 }
 
 in_chroot() { chroot "$scratch/chroot" "$@"; }
@@ -103,7 +108,7 @@ check_apt_upgrade() {
     sed -i 's/^Label: ten$/Label: tea/' "$inrelease"
     ! cmp -s "$inrelease" "$inrelease.good" || fail "the test did not change InRelease"
     if in_chroot apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1; then
-        fail "apt-get update takes a changed InRelease"
+        fail "apt-get update takes a changed InRelease: $(cat "$scratch/apt-out")"
     fi
     put_back "$inrelease"
     echo "apt: upgrades to $newer_version, and rejects a changed .deb and a changed InRelease: ok"
@@ -193,9 +198,7 @@ check_piuparts() {
     local deb
     deb=dist/$(package_of deb "$(dpkg --print-architecture)")
     local mirror
-    mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^URIs: *//p' | head -1 || true)
-    [ -n "$mirror" ] || mirror=$(sed -n 's/^deb  *\(http[^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -1 || true)
-    [ -n "$mirror" ] || fail "this machine has no apt mirror for piuparts"
+    mirror=$(debian_mirror)
     piuparts --basetgz "$scratch/debian.tar.gz" --distribution bookworm --mirror "$mirror main" \
         --install-remove-install --pedantic-purge-test "$deb" >"$scratch/piuparts.log" 2>&1 || {
         tail -40 "$scratch/piuparts.log"
