@@ -106,6 +106,9 @@ check_apt_upgrade() {
     local inrelease=$scratch/repo/deb/dists/stable/InRelease
     cp -p "$inrelease" "$inrelease.good"
     sed -i 's/^Label: ten$/Label: tea/' "$inrelease"
+    # Later than the good one, as a server answers If-Modified-Since by the
+    # second: a change within the same second would be "not modified".
+    touch -d "@$(($(stat -c %Y "$inrelease.good") + 2))" "$inrelease"
     ! cmp -s "$inrelease" "$inrelease.good" || fail "the test did not change InRelease"
     if in_chroot apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1; then
         fail "apt-get update takes a changed InRelease: $(cat "$scratch/apt-out")"
@@ -153,11 +156,13 @@ check_dnf_upgrade() {
     rpm=$scratch/repo/rpm/$(package_of rpm amd64 "$newer_root/build/dist/artefacts.tsv")
     # As users run them, once the metadata that ten.repo lets them keep
     # (metadata_expire=6h; zypper's autorefresh, after its 10 minutes) is old.
-    faketime -f +7h dnf -y -q --installroot="$r" --releasever=1 --setopt=reposdir="$r/repos" \
+    # NO_FAKE_STAT: the cache's own times stay real, as Debian 13's
+    # libfaketime would move them on too, and keep the metadata fresh.
+    NO_FAKE_STAT=1 faketime -f +7h dnf -y -q --installroot="$r" --releasever=1 --setopt=reposdir="$r/repos" \
         --setopt=keepcache=0 upgrade >/dev/null || fail "dnf upgrade fails"
     [ "$(rpm --root "$r" -q --qf '%{VERSION}' ten)" = "$newer_version" ] ||
         fail "a plain dnf upgrade, 7 hours on, did not upgrade to $newer_version"
-    faketime -f +1h zypper --quiet --non-interactive --root "$scratch/zypper" update >/dev/null ||
+    NO_FAKE_STAT=1 faketime -f +1h zypper --quiet --non-interactive --root "$scratch/zypper" update >/dev/null ||
         fail "zypper update fails"
     [ "$(rpm --root "$scratch/zypper" -q --qf '%{VERSION}' ten)" = "$newer_version" ] ||
         fail "a plain zypper update did not upgrade to $newer_version"
