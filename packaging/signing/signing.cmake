@@ -154,26 +154,32 @@ function(_ten_rpm_signature_end rpm out)
 endfunction()
 
 # ten_rpm_take_signature(<rpm> <published>): in a rebuild, puts the
-# published RPM's lead and signature header in place of this one's, which
-# rpmbuild makes the same size, where the leads agree; what they sign is
-# then this build's own header and payload, which a compare checks by bytes.
+# published RPM's lead and signature header in place of this one's, where
+# the leads agree; what they sign is then this build's own header and
+# payload, which a compare checks by bytes. (rpm 4.18 reserves room in an
+# unsigned signature header, so that signing keeps the size; rpm 4.20's
+# signature outgrows it, so the two headers may differ in size.)
 function(ten_rpm_take_signature rpm published)
     if(NOT EXISTS "${published}")
         return()
     endif()
-    file(SIZE "${rpm}" size)
-    file(SIZE "${published}" published_size)
     _ten_rpm_signature_end("${rpm}" end)
     _ten_rpm_signature_end("${published}" published_end)
     file(READ "${rpm}" lead LIMIT 96 HEX)
     file(READ "${published}" published_lead LIMIT 96 HEX)
     get_filename_component(name "${rpm}" NAME)
-    if(NOT size EQUAL published_size OR NOT end EQUAL published_end OR NOT lead STREQUAL published_lead)
-        message(WARNING "${name}: the published signature does not fit this build, which differs from "
-            "the published one; it stays unsigned")
+    if(NOT lead STREQUAL published_lead)
+        message(WARNING "${name}: the published lead is not this build's; it stays unsigned")
         return()
     endif()
-    ten_run(dd "if=${published}" "of=${rpm}" bs=${end} count=1 conv=notrunc status=none)
+    math(EXPR rest "${end} + 1")
+    execute_process(COMMAND sh -c "head -c \"$1\" \"$2\" && tail -c +\"$3\" \"$4\"" sh ${published_end}
+            "${published}" ${rest} "${rpm}"
+        OUTPUT_FILE "${rpm}.signed" RESULT_VARIABLE status)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "${name}: could not put the published signature in: ${status}")
+    endif()
+    file(RENAME "${rpm}.signed" "${rpm}")
     set_property(GLOBAL APPEND PROPERTY ten_rpm_signed "${rpm}")
     message(STATUS "${name}: the published signature taken")
 endfunction()
