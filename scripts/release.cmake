@@ -180,7 +180,7 @@ if(TEN_SIGNATURES_FROM)
 endif()
 ten_check_release_url()
 ten_check_maintainer()
-ten_authenticode_enabled(signing)
+ten_authenticode_enabled(ignored) # stops on half an Authenticode key pair
 if(TEN_SIGNING_KEY)
     ten_signing_key_check()
 endif()
@@ -234,6 +234,7 @@ file(MAKE_DIRECTORY "${work}" "${dist}")
 # Each is a function of packaging/release/stages.cmake, and returns the
 # names of the files it wrote to dist/; build/dist/artefacts.tsv lists them
 # all at the end.
+ten_tool_packages(cmake_package "${CMAKE_COMMAND}") # a tool of every SBOM
 ten_stage_source("${files}" "${commit}" source)               # the source tarball
 foreach(preset ${targets})
     ten_stage_build(${preset} program)                         # build, stripped
@@ -241,7 +242,7 @@ foreach(preset ${targets})
     ten_stage_describe(${preset} "${program_MAP}" about)       # what the program holds
     ten_stage_package(${preset} "${program}" "${about_COMPONENTS}" "${about_LICENCES}" # archive, deb,
         "${about_NOTICES}" "${commit}" packages)              # rpm, msi, image layer
-    ten_stage_sbom(${preset} "${program}" "${about_COMPONENTS}" "${about_TOOLS}" sbom)
+    ten_stage_sbom(${preset} "${program}" "${about_COMPONENTS}" "${about_TOOLS};${cmake_package}" sbom)
 endforeach()
 ten_stage_image(image)                                         # the multi-architecture image
 ten_stage_manifests(manifests)                                 # winget's and scoop's

@@ -30,6 +30,9 @@ released_targets() {
     done
 }
 
+# Whether a Debian package is installed here.
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
+
 # The packages that a target's build needs and this host has not installed:
 # the table's, but for those that only run its tests (qemu-user, wine), as
 # the release asks.
@@ -38,7 +41,7 @@ build_packages_lacking() {
     IFS=, read -ra list <<<"${target_packages[$1]}"
     for p in "${list[@]}"; do
         [[ $p != qemu-* && $p != wine* ]] || continue
-        [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
+        installed "$p" || echo "$p"
     done
 }
 

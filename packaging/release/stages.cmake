@@ -147,12 +147,11 @@ endfunction()
 
 # ten_stage_sbom(<preset> <program> <components> <tools> <out>): the
 # program's SBOM, whose carriers are every artefact of its target so far;
-# `tools` are the Debian packages that built it, to which CMake's is added.
+# `tools` are the Debian packages that built it and CMake's.
 function(ten_stage_sbom preset program components tools out)
     ten_artefacts(before)
     ten_target(${preset} t)
-    ten_tool_packages(cmake_package "${CMAKE_COMMAND}")
-    set(sbom_tools ${tools} ${cmake_package})
+    set(sbom_tools ${tools})
     list(REMOVE_DUPLICATES sbom_tools)
     list(SORT sbom_tools)
     ten_artefacts(carriers TARGET ${t_RELEASE})
@@ -191,8 +190,8 @@ function(ten_stage_buildinfo commit source_tarball out)
     ten_artefacts(before)
     set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild buildah)
     ten_authenticode_enabled(signing)
-    get_property(signatures_taken GLOBAL PROPERTY ten_signatures_taken)
-    if(signing OR signatures_taken)
+    get_property(signed GLOBAL PROPERTY ten_authenticode_signed) # or given the published signatures
+    if(signing OR signed)
         list(APPEND packers osslsigncode)
     endif()
     ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} faketime /usr/lib/rpm/macros)

@@ -128,13 +128,12 @@ bump_version() {
     git -C "$1" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "ten $3"
 }
 
-# A release of the next patch version, made once from a scratch clone, with
-# the programs an upgrade test needs: sets newer_root (the clone, whose
-# dist/ it is) and newer_version.
-newer_release() {
+# A release of the next patch version, from a scratch clone, with the
+# programs an upgrade test needs: sets newer_root (the clone, whose dist/ it
+# is) and newer_version.
+make_newer_release() {
     newer_root=$scratch/newer
     newer_version=${version%.*}.$((${version##*.} + 1))
-    [ ! -d "$newer_root/dist" ] || return 0
     git clone --quiet "$root" "$newer_root"
     bump_version "$newer_root" "$version" "$newer_version"
     (cd "$newer_root" && cmake -DTEN_TARGETS="musl;mingw;mingw-i686" "${release_options[@]}" \
@@ -143,7 +142,7 @@ newer_release() {
 
 # need THING: what a check needs, made by make_THING once in a run and kept:
 # release (dist/, and what every release compared with it takes),
-# signed_release.
+# signed_release, newer_release.
 need() {
     [ ! -e "$scratch/made-$1" ] || return 0
     "make_$1"

@@ -87,7 +87,7 @@ check_msis() {
     done
 
     # The upgrade, with the x86-64 MSI of a higher version.
-    newer_release
+    need newer_release
     newer=$newer_root
     msi=dist/ten-$version-x86_64.msi
     dir="$scratch/msi-prefix/drive_c/Program Files/ten"

@@ -63,7 +63,7 @@ release_date() { date -u -d "$(sed -n 's/^Date: //p' "$1/deb/dists/stable/Releas
 
 check_publishing() {
     step "publishing: what a release does to what is published"
-    newer_release
+    need newer_release
     pub=$scratch/pub pub_time=$(date +%s)
     local repo=$scratch/pub-repo other=$scratch/pub-other clone=$scratch/pub-changed bad
     pub_clone "$pub"

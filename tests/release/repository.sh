@@ -306,7 +306,7 @@ check_repository() {
     serve_repository
     check_apt
     check_dnf
-    newer_release
+    need newer_release
     cmake -DTEN_REPOSITORY="$scratch/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
         -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
     check_apt_upgrade

@@ -18,7 +18,7 @@ check_source_tarball() {
 
 check_second_clone() {
     step "a second clone, elsewhere, with umask 002, makes the same bytes"
-    newer_release
+    need newer_release
     # Another file system, which lists directories in another order, where there is one.
     local elsewhere=$scratch
     [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ "$(stat -f -c %T .)" != tmpfs ] &&
