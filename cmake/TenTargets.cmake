@@ -3,15 +3,15 @@
 #
 # ten_targets(<out>): the targets' names, in the table's order.
 # ten_target(<name> <prefix>): sets <prefix>_<COLUMN> for each column
-#   (TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM OCI ELF RUN RELEASE PACKAGES
-#   DESCRIPTION), "-" read as empty, and PACKAGES as a list; and
+#   (TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM PACMAN PYTHON OCI ELF RUN RELEASE
+#   PACKAGES DESCRIPTION), "-" read as empty, and PACKAGES as a list; and
 #   <prefix>_PROCESSOR, the triple's first part (CMAKE_SYSTEM_PROCESSOR).
 # ten_target_where(<column> <value> <out>): the first target whose column
 #   holds that value, or empty.
 include_guard(GLOBAL)
 
 set(ten_target_table "${CMAKE_CURRENT_LIST_DIR}/targets.txt")
-set(ten_target_columns TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM OCI ELF RUN RELEASE PACKAGES)
+set(ten_target_columns TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM PACMAN PYTHON OCI ELF RUN RELEASE PACKAGES)
 
 # Every row, once: its words as properties, since functions cannot share
 # variables otherwise.
@@ -28,7 +28,7 @@ function(_ten_target_read)
     set(names "")
     foreach(line ${lines})
         if(NOT line MATCHES "^([^ ]+)(${columns}) +(.+)$")
-            message(FATAL_ERROR "${ten_target_table}: a row without its twelve columns: ${line}")
+            message(FATAL_ERROR "${ten_target_table}: a row without its fourteen columns: ${line}")
         endif()
         set(name "${CMAKE_MATCH_1}")
         set(description "${CMAKE_MATCH_3}")

@@ -6,18 +6,19 @@
 # column ("-" where it has none; packages comma-separated), and
 # target_processor[name], the triple's first part.
 targets=()
-declare -A target_toolchain target_triple target_tools target_libc target_deb target_rpm \
-    target_oci target_elf target_run target_release target_packages target_processor
-while read -r name toolchain triple tools libc deb rpm oci elf run release packages _; do
+declare -A target_toolchain target_triple target_tools target_libc target_deb target_rpm target_pacman \
+    target_python target_oci target_elf target_run target_release target_packages target_processor
+while read -r name toolchain triple tools libc deb rpm pacman python oci elf run release packages _; do
     [[ -n $name && $name != \#* ]] || continue
     targets+=("$name")
     target_toolchain[$name]=$toolchain target_triple[$name]=$triple target_tools[$name]=$tools
-    target_libc[$name]=$libc target_deb[$name]=$deb target_rpm[$name]=$rpm target_oci[$name]=$oci
+    target_libc[$name]=$libc target_deb[$name]=$deb target_rpm[$name]=$rpm target_pacman[$name]=$pacman
+    target_python[$name]=$python target_oci[$name]=$oci
     target_elf[$name]=$elf
     target_run[$name]=$run target_release[$name]=$release target_packages[$name]=$packages
     target_processor[$name]=${triple%%-*}
 done <"$(dirname "${BASH_SOURCE[0]}")/../cmake/targets.txt"
-unset name toolchain triple tools libc deb rpm oci elf run release packages
+unset name toolchain triple tools libc deb rpm pacman python oci elf run release packages
 
 # The targets that a release ships; where release_only is set (tests/release.sh
 # on a host that cannot build them all), only those of it.
