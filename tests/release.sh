@@ -12,7 +12,7 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib artefacts archives deb rpm msi authenticode manifests sbom oci repository publishing buildinfo signatures \
+for part in lib artefacts archives deb rpm pacman wheels msi authenticode manifests sbom oci repository publishing buildinfo signatures \
     provenance reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
@@ -21,7 +21,7 @@ trap 'stop_repository; stop_wine; stop_signing_key; rm -rf "$scratch"' EXIT
 
 # Every check, in order; `tests/release.sh CHECK…` runs only those. Each
 # asks lib.sh's `need` for what it needs, which makes it once and keeps it.
-checks=(artefacts archives oci debs rpms msis authenticode manifests sboms repository publishing buildinfo
+checks=(artefacts archives oci debs rpms pacman wheels msis authenticode manifests sboms repository publishing buildinfo
     signatures provenance source_tarball second_clone keyless_rebuild hostile_environment)
 if [ $# -gt 0 ]; then
     for check in "$@"; do

@@ -8,7 +8,7 @@ include_guard(GLOBAL)
 # Where a source tarball records its commit and SOURCE_DATE_EPOCH.
 set(ten_commit_file .source-commit)
 set(ten_epoch_file .source-date-epoch)
-foreach(part common/helpers common/artefacts notices/notices archive/archive deb/deb rpm/rpm
+foreach(part common/helpers common/artefacts notices/notices archive/archive deb/deb rpm/rpm arch/arch wheel/wheel
         authenticode/authenticode msi/msi winget-scoop/winget-scoop buildinfo/buildinfo sbom/sbom oci/oci
         provenance/provenance signing/signing repository/repository)
     include("${CMAKE_CURRENT_LIST_DIR}/../${part}.cmake")
@@ -117,8 +117,9 @@ function(ten_stage_describe preset map out)
 endfunction()
 
 # ten_stage_package(<preset> <program> <components> <licences> <notices> <commit> <out>):
-# the archive, and as the table gives the target, the .deb, the RPM, the MSI
-# (whose codes the manifests will need) and the image's layer.
+# the archive, and as the table gives the target, the .deb, the RPM, the
+# pacman package, the wheel, the MSI (whose codes the manifests will need)
+# and the image's layer.
 function(ten_stage_package preset program components licences notices commit out)
     ten_artefacts(before)
     ten_target(${preset} t)
@@ -130,12 +131,19 @@ function(ten_stage_package preset program components licences notices commit out
     if(t_RPM)
         ten_rpm(${target} "${program}" ${t_RPM} "${components}" "${notices}")
     endif()
+    if(t_PACMAN)
+        ten_arch(${target} "${program}" ${t_PACMAN} "${licences}" "${notices}")
+    endif()
+    if(t_PYTHON)
+        ten_wheel(${target} "${program}" ${t_PYTHON} "${licences}" "${notices}" wheel)
+    endif()
     if(t_TOOLCHAIN STREQUAL "mingw-w64")
         ten_msi(${target} "${program}" "${notices}" ${t_PROCESSOR} msi)
-        # The zip's signature is its program's.
+        # The zip's and the wheel's signature is their program's.
         ten_signed_as("${program}" ten_authenticode_signed authenticode signature)
         get_filename_component(zip "${archive}" NAME)
         ten_artefact_signed("${zip}" ${signature})
+        ten_artefact_signed("${wheel}" ${signature})
         ten_windows_artefact(${t_PROCESSOR} "${zip}" ${msi} ${msi_PRODUCT_CODE} ${msi_UPGRADE_CODE} "${licences}")
     endif()
     if(t_OCI)
@@ -188,7 +196,7 @@ endfunction()
 # an RPM holds.
 function(ten_stage_buildinfo commit source_tarball out)
     ten_artefacts(before)
-    set(packers tar gzip zip dpkg-deb rpmbuild wixl msibuild buildah)
+    set(packers tar gzip zip dpkg-deb rpmbuild bsdtar zstd python3 wixl msibuild buildah)
     ten_authenticode_enabled(signing)
     get_property(signed GLOBAL PROPERTY ten_authenticode_signed) # or given the published signatures
     if(signing OR signed)

@@ -6,6 +6,10 @@
 #                Release and Release.gpg
 #   rpm/         rpm-md, one repository for every architecture, with
 #                repodata/repomd.xml.asc
+#   arch/<arch>/ pacman's, one for each Arch architecture: every package
+#                with its signature (.sig), and the database of the newest,
+#                ten.db and ten.files, each with its .sig; real files, not
+#                repo-add's links, which many static hosts cannot serve
 #   releases/<version>/   every file of the release, which winget's and
 #                scoop's manifests name; releases/LATEST, the newest version
 #   ten.gpg, ten.asc        every key that has signed what the repository holds,
@@ -253,6 +257,8 @@ function(_ten_repository_plan dist repository scratch)
                 set(destination "${repository}/deb/pool/main/t/ten/${name}")
             elseif(name MATCHES "\\.rpm$")
                 set(destination "${repository}/rpm/${name}")
+            elseif(name MATCHES "^ten-[^/]+-([a-z0-9_]+)\\.pkg\\.tar\\.zst$")
+                set(destination "${repository}/arch/${CMAKE_MATCH_1}/${name}")
             endif()
             if(destination)
                 _ten_repository_conflict("${dist}/${name}" "${destination}" conflict)
@@ -276,6 +282,60 @@ function(_ten_repository_plan dist repository scratch)
     foreach(v additions new_release version release_epoch release_dir names)
         set(${v} "${${v}}" PARENT_SCOPE)
     endforeach()
+endfunction()
+
+# _ten_repository_pacman(<repository> <stage> <scratch> <date> <gpg>...):
+# for each architecture in arch/, the tree to put in its place, in
+# <stage>/arch/<arch>: links to its packages and their signatures, and the
+# database of the newest package, signed by the gpg command given. Sets
+# pacman_architectures in the caller.
+function(_ten_repository_pacman repository stage scratch date)
+    set(gpg ${ARGN})
+    set(epoch ${date}) # the databases' time, for ten_tar
+    file(GLOB architectures LIST_DIRECTORIES true RELATIVE "${repository}/arch" "${repository}/arch/*")
+    set(done "")
+    foreach(arch ${architectures})
+        set(live "${repository}/arch/${arch}")
+        set(new "${stage}/arch/${arch}")
+        set(newest "")
+        file(GLOB packages RELATIVE "${live}" "${live}/ten-*-${arch}.pkg.tar.zst")
+        foreach(package ${packages})
+            if(package MATCHES "^ten-([0-9]+\\.[0-9]+\\.[0-9]+)-([0-9]+)-${arch}\\.pkg\\.tar\\.zst$")
+                set(v "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+                if(NOT newest OR v VERSION_GREATER newest_version)
+                    set(newest "${package}")
+                    set(newest_version "${v}")
+                endif()
+            endif()
+        endforeach()
+        if(NOT newest)
+            continue()
+        endif()
+        # The packages stay where they are, linked into the new tree; the
+        # databases are made anew.
+        file(MAKE_DIRECTORY "${new}")
+        file(GLOB files RELATIVE "${live}" "${live}/*")
+        foreach(f ${files})
+            if(NOT f MATCHES "^ten\\.(db|files)(\\.sig)?$")
+                file(CREATE_LINK "${live}/${f}" "${new}/${f}" COPY_ON_ERROR)
+            endif()
+        endforeach()
+        # repo-add writes the time of the day into its databases, so they
+        # are made again as the release makes its tars.
+        set(db "${scratch}/pacman/${arch}")
+        file(REMOVE_RECURSE "${db}")
+        file(MAKE_DIRECTORY "${db}")
+        ten_run(repo-add --quiet "${db}/ten.db.tar.gz" "${new}/${newest}")
+        foreach(kind db files)
+            file(MAKE_DIRECTORY "${db}/${kind}")
+            ten_run(tar -xzf "${db}/ten.${kind}.tar.gz" -C "${db}/${kind}")
+            file(GLOB entries RELATIVE "${db}/${kind}" "${db}/${kind}/*")
+            ten_tar("${new}/ten.${kind}" "${db}/${kind}" gzip ${entries})
+            ten_run(${gpg} --detach-sign --no-armor --output "${new}/ten.${kind}.sig" "${new}/ten.${kind}")
+        endforeach()
+        list(APPEND done ${arch})
+    endforeach()
+    set(pacman_architectures "${done}" PARENT_SCOPE)
 endfunction()
 
 # Returns from ten_repository when the release is there whole already.
@@ -360,6 +420,12 @@ function(ten_repository dist repository scratch)
         if(name MATCHES "\\.rpm$")
             # primary.xml records each RPM's time; a release's RPMs carry its own.
             ten_run(touch -d "@${release_epoch}" "${stage}/new/${index}/${name}")
+        elseif(name MATCHES "\\.pkg\\.tar\\.zst$")
+            # pacman checks a package against its signature, which goes
+            # first: a package is never there without it.
+            ten_run(${gpg} --detach-sign --no-armor --output "${stage}/new/${index}/${name}.sig"
+                "${stage}/new/${index}/${name}")
+            file(RENAME "${stage}/new/${index}/${name}.sig" "${destination}.sig")
         endif()
         file(RENAME "${stage}/new/${index}/${name}" "${destination}")
     endwhile()
@@ -444,6 +510,9 @@ function(ten_repository dist repository scratch)
     ten_run(${gpg} --armor --detach-sign --output "${stage}/rpm/repodata/repomd.xml.asc"
         "${stage}/rpm/repodata/repomd.xml")
 
+    # --- pacman: a new arch/<arch>/ beside each old ---
+    _ten_repository_pacman("${repository}" "${stage}" "${scratch}" ${date} ${gpg})
+
     # --- what a user adds: the addresses given, else those already there ---
     set(base "${TEN_RELEASE_URL}")
     if(NOT base AND EXISTS "${repository}/ten.repo")
@@ -474,6 +543,9 @@ function(ten_repository dist repository scratch)
     endforeach()
     _ten_exchange("${stage}/dists" "${deb}/dists")
     _ten_exchange("${stage}/rpm/repodata" "${repository}/rpm/repodata")
+    foreach(arch ${pacman_architectures})
+        _ten_exchange("${stage}/arch/${arch}" "${repository}/arch/${arch}")
+    endforeach()
     foreach(file ten.sources ten.repo index.html)
         file(RENAME "${stage}/${file}" "${repository}/${file}")
     endforeach()

@@ -14,11 +14,14 @@ check_artefacts() {
     [ "$(cut -d' ' -f3 dist/SHA256SUMS)" = "$(awk -F'\t' '$2 != "checksums" && $2 != "signature" { print $1 }' "$list")" ] ||
         fail "SHA256SUMS does not list exactly the release's artefacts"
     # By kind, as the table of targets says: each target's archive and SBOM, and
-    # its .deb, .rpm and MSI where it has them; one of each of the rest.
+    # its .deb, .rpm, pacman package, wheel and MSI where it has them; one of
+    # each of the rest.
     for name in $(released_targets); do
         want=(archive sbom)
         [ "${target_deb[$name]}" = - ] || want+=(deb)
         [ "${target_rpm[$name]}" = - ] || want+=(rpm)
+        [ "${target_pacman[$name]}" = - ] || want+=(pacman)
+        [ "${target_python[$name]}" = - ] || want+=(wheel)
         [ "${target_toolchain[$name]}" != mingw-w64 ] || want+=(msi)
         [ "$(kinds_of "$list" "${target_release[$name]}")" = "$(printf '%s\n' "${want[@]}" | sort | xargs)" ] ||
             fail "$list: ${target_release[$name]} has $(kinds_of "$list" "${target_release[$name]}"), not ${want[*]}"
@@ -26,7 +29,7 @@ check_artefacts() {
     [ "$(kinds_of "$list" -)" = "buildinfo checksums image key provenance provenance scoop script signature signature source winget winget winget" ] ||
         fail "$list: the release's own artefacts are $(kinds_of "$list" -)"
     # What vouches for each: the signing key, Authenticode and the RPMs' own.
-    [ "$(awk -F'\t' '$4 != "-" { print $1 ":" $4 }' "$list" | sed 's/^[^:]*\.\(rpm\|msi\|zip\):/\1:/' | sort -u | xargs)" = \
+    [ "$(awk -F'\t' '$4 != "-" { print $1 ":" $4 }' "$list" | sed 's/^[^:]*\.\(rpm\|msi\|zip\|whl\):/\1:/' | sort -u | xargs)" = \
         "SHA256SUMS:SHA256SUMS.asc rpm:openpgp ten-$version.tar.gz:ten-$version.tar.gz.asc" ] ||
         fail "$list does not say what signs what: $(awk -F'\t' '$4 != "-"' "$list")"
 
@@ -36,6 +39,9 @@ check_artefacts() {
         case "$kind" in
         deb) arch=$(dpkg-deb --field "dist/$f" Architecture) row=$(grep '^| `ten_[^`]*_ARCH\.deb`' README.md || true) ;;
         rpm) arch=$(rpm -qp --qf '%{ARCH}' "dist/$f") row=$(grep '^| `ten-[^`]*\.ARCH\.rpm`' README.md || true) ;;
+        pacman) arch=$(bsdtar -xOf "dist/$f" .PKGINFO | sed -n 's/^arch = //p')
+            row=$(grep '^| `ten-[^`]*-ARCH\.pkg\.tar\.zst`' README.md || true) ;;
+        wheel) arch=${f#*-py3-none-} arch=${arch%.whl} row=$(grep '^| `ten-[^`]*-py3-none-PLATFORM\.whl`' README.md || true) ;;
         sbom) row=$(grep '^| `ten-[^`]*-TARGET\.cdx\.json`' README.md || true) ;;
         signature) continue ;;
         *) row=$(grep '^| ' README.md | grep -F "\`$f\`" || true) ;;

@@ -49,6 +49,8 @@ check_authenticode() {
         osslsigncode remove-signature -in "$f" -out "$scratch/removed.exe" >/dev/null
         cmp -s "$scratch/removed.exe" "$scratch/unsigned-zip/$top/ten.exe" ||
             fail "$zip: its program without the signature is not the unsigned release's"
+        cmp -s <(unzip -p "$signed/dist/$(artefact wheel "${top#ten-"$version"-}" "$signed/build/dist/artefacts.tsv")" \
+            '*.data/scripts/ten.exe') "$f" || fail "the ${top#ten-"$version"-} wheel does not hold the signed program"
     done
     for f in "${files[@]}"; do
         osslsigncode verify -CAfile "$d/ca.pem" -in "$f" >/dev/null || fail "$f: the signature does not verify"

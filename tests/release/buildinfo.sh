@@ -33,10 +33,11 @@ check_buildinfo() {
     done < <(sed -n '/^Installed-Build-Depends:/,$p' "$record")
 
     # What must be there: every component that a program's notices name,
-    # the library that xz compresses with, and the packages of the compilers,
-    # linkers and packers that ran, for each target that ships.
+    # the libraries that xz and zstd compress with, and the packages of the
+    # compilers, linkers and packers that ran, for each target that ships
+    # (the release's python3 is Debian's, whatever comes first on this PATH).
     local archive name prefix
-    wanted=("liblzma5:$(dpkg --print-architecture)")
+    wanted=("liblzma5:$(dpkg --print-architecture)" "libzstd1:$(dpkg --print-architecture)")
     for archive in dist/ten-"$version"-*.tar.gz dist/ten-"$version"-*.zip; do
         case "$archive" in
         *.zip) unzip -p "$archive" '*/THIRD-PARTY-NOTICES' ;;
@@ -44,7 +45,7 @@ check_buildinfo() {
         esac >"$scratch/notices"
         wanted+=($(sed -n 's/^  from the Debian package \([^ ]*\) .*/\1/p' "$scratch/notices"))
     done
-    local tools=(tar gzip zip dpkg-deb rpmbuild cmake)
+    local tools=(tar gzip zip dpkg-deb rpmbuild bsdtar zstd /usr/bin/python3 cmake)
     for name in $(released_targets); do
         prefix=${target_tools[$name]}
         [ "$prefix" = - ] && prefix="" || prefix+=-

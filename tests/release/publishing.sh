@@ -92,6 +92,8 @@ check_publishing() {
     refused "the same version with other bytes" "already holds ten $version with other bytes" "$repo" \
         pub_add "$clone/dist" "$repo"
     grep -qF "$(package_of deb amd64 "$clone/build/dist/artefacts.tsv")" "$scratch/pub.log" || fail "the refusal does not name the .deb"
+    grep -qF "arch/x86_64/$(artefact pacman "" "$clone/build/dist/artefacts.tsv")" "$scratch/pub.log" ||
+        fail "the refusal does not name the pacman package"
 
     # --- only a signed release, signed with a key that can sign ---
     pub_clone "$clone"
@@ -150,6 +152,8 @@ check_publishing() {
     pub_add "$pub/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME=1900000000 >/dev/null
     older=$(release_date "$scratch/pub-dated")
     [ "$older" -ge "$later" ] || fail "adding an older release moved Date back from $later to $older"
+    tar -xzOf "$scratch/pub-dated/arch/x86_64/ten.db" | grep -qx "$newer_version-$revision" ||
+        fail "adding an older release put it in pacman's database in place of $newer_version"
     [ "$(date -u -d "$(sed -n 's/^Valid-Until: //p' "$scratch/pub-dated/deb/dists/stable/Release")" +%s)" = \
         $((older + 90 * 86400)) ] || fail "Valid-Until is not 90 days after Date"
     cmake -DTEN_REPOSITORY="$scratch/pub-dated" -DTEN_SIGNING_KEY="$signing_key" -DTEN_REPOSITORY_TIME=2100000000 \
@@ -168,8 +172,16 @@ check_publishing_atomic() {
     local repo=$1 delay old new state states=""
     pub_repository "$repo"
     old=$(python3 "$root/tests/release/repository_state.py" "$repo")
-    # An addition takes about a second: killed through it, with all that it runs.
-    for delay in 0.05 0.12 0.19 0.26 0.33 0.4 0.47 0.54 0.61 0.68 0.75 0.82; do
+    # Killed at twelve moments through an addition, as long as one takes
+    # here, with all that it runs.
+    local took delays=() i
+    took=$(date +%s%N)
+    pub_add "$newer_root/dist" "$repo" >/dev/null || fail "adding the newer release fails"
+    took=$((($(date +%s%N) - took) / 1000000))
+    for i in $(seq 12); do
+        delays+=("$(printf '%d.%03d' $((took * i / 13 / 1000)) $((took * i / 13 % 1000)))")
+    done
+    for delay in "${delays[@]}"; do
         pub_repository "$repo"
         setsid cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$newer_root/dist" \
             -P "$root/packaging/repository/repository.cmake" >/dev/null 2>&1 &
@@ -183,7 +195,7 @@ check_publishing_atomic() {
         whole "$repo" "the run after one killed after ${delay}s"
     done
     new=$(python3 "$root/tests/release/repository_state.py" "$repo")
-    echo "killed at moments, the repository was whole every time:$states: ok"
+    echo "killed at moments through the ${took} ms of an addition, the repository was whole every time:$states: ok"
 
     pub_repository "$repo"
     pub_add "$newer_root/dist" "$repo" >"$scratch/pub-first.log" 2>&1 &

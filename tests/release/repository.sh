@@ -1,6 +1,7 @@
-# The signed apt and RPM repository, used as the README tells users to:
-# served on 127.0.0.1, it installs the release with apt in a clean Debian 12
-# chroot, and with dnf and zypper in roots of their own; after the higher
+# The signed apt, RPM and pacman repository, used as the README tells users
+# to: served on 127.0.0.1, it installs the release with apt in a clean
+# Debian 12 chroot, and with dnf, zypper and pacman in roots of their own
+# (pacman's in tests/release/pacman.sh); after the higher
 # version made in a scratch clone is added, each upgrades to it; each
 # rejects a changed package and changed signed metadata, and dnf an
 # unsigned package. For every architecture, the repository gives back the
@@ -299,18 +300,21 @@ check_valid_until() {
 
 check_repository() {
     local f
-    for f in deb/dists/stable/InRelease deb/dists/stable/Release.gpg rpm/repodata/repomd.xml.asc ten.gpg ten.asc ten.sources ten.repo; do
+    for f in deb/dists/stable/InRelease deb/dists/stable/Release.gpg rpm/repodata/repomd.xml.asc ten.gpg ten.asc ten.sources ten.repo \
+        arch/x86_64/ten.db arch/x86_64/ten.db.sig arch/x86_64/ten.files arch/x86_64/ten.files.sig; do
         [ -s "$scratch/repo/$f" ] || fail "the repository has no $f"
     done
     debian_base
     serve_repository
     check_apt
     check_dnf
+    check_pacman_repository
     need newer_release
     cmake -DTEN_REPOSITORY="$scratch/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
         -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
     check_apt_upgrade
     check_dnf_upgrade
+    check_pacman_repository_upgrade
     check_addresses
     check_key_rotation
     stop_repository

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Checks that a repository is whole, as apt and dnf would find it: each
-signed index verifies against the repository's own ten.gpg, and every file
-that it names is there with its digest. Prints the digest of InRelease and
-of repomd.xml, which tell one state from another, or each fault.
+"""Checks that a repository is whole, as apt, dnf and pacman would find it:
+each signed index verifies against the repository's own ten.gpg, and every
+file that it names is there with its digest (and for pacman, its
+signature). Prints the digest of InRelease, of repomd.xml and of each
+pacman database, which tell one state from another, or each fault.
 
 usage: repository_state.py REPOSITORY   (exit 1 on any fault)
 """
@@ -12,6 +13,7 @@ import os
 import re
 import subprocess
 import sys
+import tarfile
 import xml.etree.ElementTree as ET
 
 repo = sys.argv[1]
@@ -69,7 +71,27 @@ for data in ET.parse(repomd).getroot().findall("r:data", ns):
             has(os.path.join(rpm, package.find("c:location", ns).get("href")),
                 package.find("c:checksum", ns).text, "primary.xml")
 
+databases = []
+arch = os.path.join(repo, "arch")
+for name in sorted(os.listdir(arch)) if os.path.isdir(arch) else []:
+    tree = os.path.join(arch, name)
+    if not os.path.exists(os.path.join(tree, "ten.db")):
+        continue  # its first packages, put there before its first database: nothing names them yet
+    for db in ("ten.db", "ten.files"):
+        if not verified(os.path.join(tree, db + ".sig"), os.path.join(tree, db)):
+            faults.append(f"arch/{name}/{db}.sig does not verify {db} against ten.gpg")
+    with tarfile.open(os.path.join(tree, "ten.db")) as t:
+        for member in t.getmembers():
+            if member.name.endswith("/desc"):
+                desc = t.extractfile(member).read().decode()
+                fields = dict(re.findall(r"^%([A-Z0-9]+)%\n(.*)$", desc, re.M))
+                package = os.path.join(tree, fields["FILENAME"])
+                has(package, fields["SHA256SUM"], f"arch/{name}/ten.db")
+                if not verified(package + ".sig", package):
+                    faults.append(f"arch/{name}/{fields['FILENAME']}.sig does not verify it against ten.gpg")
+    databases.append(digest(os.path.join(tree, "ten.db")))
+
 if faults:
     print("\n".join(faults))
     sys.exit(1)
-print(digest(os.path.join(suite, "InRelease")), digest(repomd))
+print(digest(os.path.join(suite, "InRelease")), digest(repomd), *databases)

@@ -137,7 +137,8 @@ check_keyless_rebuild() {
     grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
     rpm=$(cd "$published" && ls ten-*.x86_64.rpm)
     for f in "$rpm" "ten-$version-x86_64-windows.zip" "ten-$version-i686.msi" SHA256SUMS \
-        "ten-$version.intoto.jsonl" "ten-$version.sigstore.json"; do
+        "ten-$version.intoto.jsonl" "ten-$version.sigstore.json" \
+        "$(artefact wheel x86_64-windows "$scratch/signed/build/dist/artefacts.tsv")"; do
         grep -q "^signed     $f" "$scratch/compare" || fail "compare.cmake does not call $f signed: $(cat "$scratch/compare")"
     done
     ! grep -q "^different" "$scratch/compare" || fail "compare.cmake finds a difference: $(cat "$scratch/compare")"

@@ -81,13 +81,18 @@ for path in sboms:
     files = {c["name"]: c for c in bom["components"] if c["type"] == "file"}
     carriers = {archive}
     unpack = {"deb": "dpkg-deb --fsys-tarfile '{}' | tar -xOf - ./usr/bin/ten",
-              "rpm": "rpm2cpio '{}' | cpio --quiet -i --to-stdout ./usr/bin/ten"}
+              "rpm": "rpm2cpio '{}' | cpio --quiet -i --to-stdout ./usr/bin/ten",
+              "zst": "bsdtar -xOf '{}' usr/bin/ten"}
     for f in sorted(os.listdir(dist)):
         kind = f.rsplit(".", 1)[-1]
         if f != archive and not windows and tarfile.is_tarfile(f"{dist}/{f}"):
             # A tar of any compression, that holds the program as a file.
             with tarfile.open(f"{dist}/{f}") as t:
                 if any(m.isfile() and t.extractfile(m).read() == program for m in t.getmembers()):
+                    carriers.add(f)
+        elif kind == "whl":
+            with zipfile.ZipFile(f"{dist}/{f}") as z:
+                if [z.read(n) for n in z.namelist() if "/scripts/" in n] == [program]:
                     carriers.add(f)
         elif kind in unpack and not windows:
             inside = subprocess.run(["sh", "-c", unpack[kind].format(f"{dist}/{f}")], capture_output=True).stdout
@@ -140,6 +145,22 @@ for path in sboms:
                                  text=True, check=True).stdout
             if set(tag.split(" AND ")) != licences:
                 faults.append(f"{where}: {f}'s License is {tag}, not of {sorted(licences)}")
+        if f.endswith(".pkg.tar.zst"):
+            info = subprocess.run(["bsdtar", "-xOf", f"{dist}/{f}", ".PKGINFO"], capture_output=True, text=True,
+                                  check=True).stdout
+            named = set(re.findall(r"^license = (.+)$", info, re.M))
+            if named != licences:
+                faults.append(f"{where}: {f}'s licences are {sorted(named)}, not {sorted(licences)}")
+        if f.endswith(".whl"):
+            with zipfile.ZipFile(f"{dist}/{f}") as z:
+                meta = z.read(next(n for n in z.namelist() if n.endswith(".dist-info/METADATA"))).decode()
+                held = sorted(n for n in z.namelist() if ".dist-info/licenses/" in n)
+                notices_held = [z.read(n) for n in held if n.endswith("/THIRD-PARTY-NOTICES")]
+            tag = re.search(r"^License: (.*)$", meta, re.M)
+            if not tag or set(tag.group(1).split(" AND ")) != licences:
+                faults.append(f"{where}: {f}'s License is {tag and tag.group(1)}, not of {sorted(licences)}")
+            if notices_held != [notices.encode("utf-8")]:
+                faults.append(f"{where}: {f} does not hold the archive's THIRD-PARTY-NOTICES as a licence file")
 
 for text in faults:
     print(f"sbom: {text}")

@@ -1,0 +1,54 @@
+# A Python wheel of one target's program, for pip, pipx and uv: tagged
+# py3-none-<platform>, it holds no Python, only the program, which the
+# installer puts on the PATH as it is (packaging/wheel/wheel.py).
+include_guard(GLOBAL)
+include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
+
+set(ten_wheel_writer "${CMAKE_CURRENT_LIST_DIR}/wheel.py")
+# The machines of manylinux2014's tag, which pip before 20.3 knows instead
+# of manylinux_2_17's.
+set(ten_wheel_manylinux2014 x86_64 i686 aarch64 armv7l ppc64 ppc64le s390x)
+
+# ten_wheel_tags(<python machine> <windows?> <out>): the platform tags, as a
+# wheel's name joins them. A Linux program here is static, so it runs on
+# glibc and on musl alike: manylinux_2_17 is the oldest glibc that pip
+# accepts.
+function(ten_wheel_tags machine windows out)
+    if(windows)
+        set(tags ${machine})
+    else()
+        set(tags manylinux_2_17_${machine})
+        if(machine IN_LIST ten_wheel_manylinux2014)
+            list(APPEND tags manylinux2014_${machine})
+        endif()
+        list(APPEND tags musllinux_1_1_${machine})
+    endif()
+    list(JOIN tags "." joined)
+    set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+
+# ten_wheel(<target> <program> <python machine> <licences> <notices> <out>):
+# writes dist/ten-<version>-py3-none-<tags>.whl, and sets <out> to its name.
+function(ten_wheel target program machine licences notices out)
+    set(windows FALSE)
+    set(system "POSIX :: Linux")
+    if(program MATCHES "\\.exe$")
+        set(windows TRUE)
+        set(system "Microsoft :: Windows")
+    endif()
+    ten_wheel_tags(${machine} ${windows} tags)
+    set(dir "${work}/wheel/${target}")
+    file(REMOVE_RECURSE "${dir}")
+    file(MAKE_DIRECTORY "${dir}")
+    release_info_url(url)
+    string(REGEX REPLACE "[\r\n]" " " summary "${TEN_SUMMARY}")
+    file(WRITE "${dir}/fields" "Name: ten\nVersion: ${version}\nSummary: ${summary}\nHome-page: ${url}\n"
+        "Author: ${TEN_VENDOR}\nLicense: ${licences}\nClassifier: Environment :: Console\n"
+        "Classifier: Operating System :: ${system}\n")
+    set(wheel "ten-${version}-py3-none-${tags}.whl")
+    ten_run(python3 "${ten_wheel_writer}" "${dist}/${wheel}" "${program}" "${root}/README.md"
+        "${epoch}" "${tags}" "${dir}/fields" "${root}/LICENSE" "${notices}")
+    ten_artefact("${dist}/${wheel}" wheel ${target})
+    set(${out} "${wheel}" PARENT_SCOPE)
+endfunction()
