@@ -21,6 +21,15 @@ function(_ten_arch_pairs key out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# _ten_arch_listing(<package dir> <file>): every entry there, in C order,
+# the dot files first, as makepkg lists them for bsdtar.
+function(_ten_arch_listing pkg file)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${pkg}" "${pkg}/*")
+    list(SORT entries)
+    list(JOIN entries "\n" listing)
+    file(WRITE "${file}" "${listing}\n")
+endfunction()
+
 # ten_arch(<target> <program> <pacman architecture> <licences> <notices>):
 # writes dist/ten-<version>-<revision>-<arch>.pkg.tar.zst, which installs
 # the program in /usr/bin, the manual page, and the licence and the notices
@@ -61,11 +70,7 @@ function(ten_arch target program arch licences notices)
         "buildtool = ten-release\nbuildtoolver = ${version}\n")
     normalise("${pkg}" "${pkg}/usr/bin/ten")
 
-    # Every entry in C order, the dot files first, as makepkg lists them.
-    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${pkg}" "${pkg}/*")
-    list(SORT entries)
-    list(JOIN entries "\n" listing)
-    file(WRITE "${work}/arch/${arch}.files" "${listing}\n")
+    _ten_arch_listing("${pkg}" "${work}/arch/${arch}.files")
     execute_process(COMMAND ${ten_arch_bsdtar} --format=mtree
             --options=!all,use-set,type,uid,gid,mode,time,size,md5,sha256,link --files-from "${work}/arch/${arch}.files"
         COMMAND gzip -c -f -n
@@ -75,10 +80,7 @@ function(ten_arch target program arch licences notices)
     endif()
     file(CHMOD "${pkg}/.MTREE" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     ten_run(touch -d "@${epoch}" "${pkg}/.MTREE")
-    list(PREPEND entries .MTREE)
-    list(SORT entries)
-    list(JOIN entries "\n" listing)
-    file(WRITE "${work}/arch/${arch}.files" "${listing}\n")
+    _ten_arch_listing("${pkg}" "${work}/arch/${arch}.files") # now with .MTREE
 
     set(package "ten-${full_version}-${arch}.pkg.tar.zst")
     execute_process(COMMAND ${ten_arch_bsdtar} --files-from "${work}/arch/${arch}.files"

@@ -39,8 +39,7 @@ check_artefacts() {
         case "$kind" in
         deb) arch=$(dpkg-deb --field "dist/$f" Architecture) row=$(grep '^| `ten_[^`]*_ARCH\.deb`' README.md || true) ;;
         rpm) arch=$(rpm -qp --qf '%{ARCH}' "dist/$f") row=$(grep '^| `ten-[^`]*\.ARCH\.rpm`' README.md || true) ;;
-        pacman) arch=$(bsdtar -xOf "dist/$f" .PKGINFO | sed -n 's/^arch = //p')
-            row=$(grep '^| `ten-[^`]*-ARCH\.pkg\.tar\.zst`' README.md || true) ;;
+        pacman) arch=$(pacman_arch "dist/$f") row=$(grep '^| `ten-[^`]*-ARCH\.pkg\.tar\.zst`' README.md || true) ;;
         wheel) arch=${f#*-py3-none-} arch=${arch%.whl} row=$(grep '^| `ten-[^`]*-py3-none-PLATFORM\.whl`' README.md || true) ;;
         sbom) row=$(grep '^| `ten-[^`]*-TARGET\.cdx\.json`' README.md || true) ;;
         signature) continue ;;

@@ -44,6 +44,15 @@ artefact() {
     echo "$found"
 }
 
+# artefact_target NAME [LIST]: the release target whose program an artefact
+# carries, as the list says.
+artefact_target() {
+    awk -F'\t' -v f="$1" '$1 == f { print $3 }' "${2:-$root/build/dist/artefacts.tsv}"
+}
+
+# The architecture that a pacman package's .PKGINFO gives.
+pacman_arch() { bsdtar -xOf "$1" .PKGINFO | sed -n 's/^arch = //p'; }
+
 # package_of KIND ARCH [LIST]: the .deb (deb) or .rpm (rpm) of a Debian
 # architecture.
 package_of() {
@@ -184,14 +193,19 @@ make_signed_release() {
         -P scripts/release.cmake >/dev/null)
 }
 
-# program_of TARGET: the program of a release target's Linux archive,
-# unpacked once.
+# program_of TARGET: the program of a release target's archive (ten, or
+# ten.exe from a Windows zip), unpacked once.
 program_of() {
-    local into=$scratch/programs/$1
-    if [ ! -f "$into/ten" ]; then
+    local into=$scratch/programs/$1 archive program=ten
+    archive=$root/dist/$(artefact archive "$1")
+    [[ $archive != *.zip ]] || program=ten.exe
+    if [ ! -f "$into/$program" ]; then
         mkdir -p "$into"
-        tar -xzf "$root/dist/$(artefact archive "$1")" -C "$into" --strip-components=1 --wildcards '*/ten' ||
-            fail "no program in the $1 archive"
+        if [ $program = ten.exe ]; then
+            unzip -p "$archive" '*/ten.exe' >"$into/$program"
+        else
+            tar -xzf "$archive" -C "$into" --strip-components=1 --wildcards '*/ten'
+        fi || fail "no program in the $1 archive"
     fi
-    echo "$into/ten"
+    echo "$into/$program"
 }

@@ -33,8 +33,8 @@ check_pacman() {
     step "pacman packages, in roots of their own"
     local pkg arch target r
     for pkg in $(artefact pacman); do
-        arch=$(bsdtar -xOf "dist/$pkg" .PKGINFO | sed -n 's/^arch = //p')
-        target=$(awk -F'\t' -v f="$pkg" '$1 == f { print $3 }' build/dist/artefacts.tsv)
+        arch=$(pacman_arch "dist/$pkg")
+        target=$(artefact_target "$pkg")
         r=$scratch/pacman-$arch
         pacman_root "$r" "$arch"
         pacman_in "$r" -U "dist/$pkg" >"$scratch/pacman-out" 2>&1 || fail "pacman -U $pkg fails: $(cat "$scratch/pacman-out")"
@@ -93,7 +93,7 @@ check_pacman_repository() {
     # pacman fetches and checks; -yy, as the other database may be as new.
     local pkg arch
     for pkg in $(artefact pacman); do
-        arch=$(bsdtar -xOf "dist/$pkg" .PKGINFO | sed -n 's/^arch = //p')
+        arch=$(pacman_arch "dist/$pkg")
         [ "$arch" != "$(uname -m)" ] || continue
         sed -i "s/^Architecture = .*/Architecture = $arch/" "$r/pacman.conf"
         pacman_in "$r" -Syyw ten >/dev/null 2>&1 || fail "pacman cannot fetch ten for $arch"

@@ -154,8 +154,7 @@ for path in sboms:
         if f.endswith(".whl"):
             with zipfile.ZipFile(f"{dist}/{f}") as z:
                 meta = z.read(next(n for n in z.namelist() if n.endswith(".dist-info/METADATA"))).decode()
-                held = sorted(n for n in z.namelist() if ".dist-info/licenses/" in n)
-                notices_held = [z.read(n) for n in held if n.endswith("/THIRD-PARTY-NOTICES")]
+                notices_held = [z.read(n) for n in z.namelist() if n.endswith(".dist-info/licenses/THIRD-PARTY-NOTICES")]
             tag = re.search(r"^License: (.*)$", meta, re.M)
             if not tag or set(tag.group(1).split(" AND ")) != licences:
                 faults.append(f"{where}: {f}'s License is {tag and tag.group(1)}, not of {sorted(licences)}")

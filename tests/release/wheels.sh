@@ -27,18 +27,13 @@ readme_pip_command() {
 
 check_wheels() {
     step "wheels, with pip, pipx and twine"
-    local whl target program py=/usr/bin/python3 v=$scratch/venv
+    local whl target py=/usr/bin/python3 v=$scratch/venv
     # shellcheck disable=SC2046 # the names are words
     twine check --strict $(artefact wheel | sed 's|^|dist/|') >"$scratch/twine-out" 2>&1 ||
         fail "twine check --strict fails: $(cat "$scratch/twine-out")"
     for whl in $(artefact wheel); do
-        target=$(awk -F'\t' -v f="$whl" '$1 == f { print $3 }' build/dist/artefacts.tsv)
-        case "$target" in
-        *-windows) program=$scratch/wheel-archive.exe
-            unzip -p "dist/$(artefact archive "$target")" '*/ten.exe' >"$program" ;;
-        *) program=$(program_of "$target") ;;
-        esac
-        cmp -s <(wheel_program "dist/$whl") "$program" || fail "$whl holds another program than the $target archive's"
+        target=$(artefact_target "$whl")
+        cmp -s <(wheel_program "dist/$whl") "$(program_of "$target")" || fail "$whl holds another program than the $target archive's"
         rm -rf "$scratch/unpacked"
         $py -m wheel unpack -d "$scratch/unpacked" "dist/$whl" >/dev/null || fail "$whl does not unpack whole by its RECORD"
         [ "$(unzip -Z "dist/$whl" '*.data/scripts/*' | cut -c1-10)" = -rwxr-xr-x ] || fail "$whl's program is not mode 755"
