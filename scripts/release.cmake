@@ -91,6 +91,27 @@ foreach(variable
     unset(ENV{${variable}})
 endforeach()
 
+# --- the tools, before anything else --------------------------------------------
+# The stages that this release will run (some only given an option), and
+# every probe of their tools (cmake/tools.txt), so that a tool that does not
+# work here stops the release now, by name, not once it has built.
+include(TenTools)
+set(release_stages ${ten_stages_always})
+ten_authenticode_enabled(authenticode) # stops on half an Authenticode key pair
+if(authenticode OR TEN_SIGNATURES_FROM)
+    list(APPEND release_stages sign_program)
+endif()
+if(TEN_ATTESTATION_KEY)
+    list(APPEND release_stages provenance)
+endif()
+if(TEN_SIGNING_KEY)
+    list(APPEND release_stages sign)
+endif()
+if(TEN_REPOSITORY)
+    list(APPEND release_stages publish)
+endif()
+ten_tools_probe(${release_stages})
+
 # --- what is released, and when ---------------------------------------------
 set(keys_given FALSE)
 if(TEN_SIGNING_KEY OR TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY OR TEN_ATTESTATION_KEY)
@@ -180,7 +201,6 @@ if(TEN_SIGNATURES_FROM)
 endif()
 ten_check_release_url()
 ten_check_maintainer()
-ten_authenticode_enabled(ignored) # stops on half an Authenticode key pair
 if(TEN_SIGNING_KEY)
     ten_signing_key_check()
 endif()

@@ -13,6 +13,7 @@ foreach(part common/helpers common/artefacts notices/notices archive/archive deb
         provenance/provenance signing/signing repository/repository)
     include("${CMAKE_CURRENT_LIST_DIR}/../${part}.cmake")
 endforeach()
+include(TenTools) # which tools the stages run, and which shape the bytes
 
 # What a stage wrote: the names listed since `before`, a list of names
 # taken when it began.
@@ -191,19 +192,30 @@ endfunction()
 
 # ten_stage_buildinfo(<commit> <source tarball> <out>): the build record:
 # the packages that built and make up the programs, as the describe stage
-# told it, and those of the tools that made the archives and packages, the
-# libraries that compress for them and rpm's macros, which set much of what
-# an RPM holds.
+# told it, and those that cmake/tools.txt says shape the bytes, of the
+# stages that ran: the packers, the libraries that compress for them and
+# rpm's macros, which set much of what an RPM holds.
 function(ten_stage_buildinfo commit source_tarball out)
     ten_artefacts(before)
-    set(packers tar gzip zip dpkg-deb rpmbuild bsdtar zstd python3 wixl msibuild buildah)
+    set(ran ${ten_stages_always})
     ten_authenticode_enabled(signing)
     get_property(signed GLOBAL PROPERTY ten_authenticode_signed) # or given the published signatures
     if(signing OR signed)
-        list(APPEND packers osslsigncode)
+        list(APPEND ran sign_program)
     endif()
-    ten_buildinfo_files("${CMAKE_COMMAND}" ${packers} faketime /usr/lib/rpm/macros)
-    ten_buildinfo_libraries(${packers})
+    ten_tools(rows ${ran})
+    foreach(row ${rows})
+        ten_tool(${row} tool)
+        if(tool_COMMAND STREQUAL "cmake")
+            set(tool_COMMAND "${CMAKE_COMMAND}") # the one running
+        endif()
+        if(tool_RECORD MATCHES "^(tool|linked)$")
+            ten_buildinfo_files("${tool_COMMAND}")
+        endif()
+        if(tool_RECORD STREQUAL "linked")
+            ten_buildinfo_libraries("${tool_COMMAND}")
+        endif()
+    endforeach()
     ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}")
     ten_artefact("${dist}/ten-${version}.buildinfo" buildinfo -)
     _ten_stage_written("${before}" written)

@@ -33,10 +33,11 @@ check_buildinfo() {
     done < <(sed -n '/^Installed-Build-Depends:/,$p' "$record")
 
     # What must be there: every component that a program's notices name,
-    # the libraries that xz and zstd compress with, and the packages of the
-    # compilers, linkers and packers that ran, for each target that ships
-    # (the release's python3 is Debian's, whatever comes first on this PATH).
-    local archive name prefix
+    # the libraries that xz and zstd compress with, the packages of the
+    # compilers and linkers of each target that ships, and of every tool
+    # that cmake/tools.txt says shapes the bytes, but Authenticode's, which
+    # this release did not run, found as the release finds them.
+    local archive name prefix row
     wanted=("liblzma5:$(dpkg --print-architecture)" "libzstd1:$(dpkg --print-architecture)")
     for archive in dist/ten-"$version"-*.tar.gz dist/ten-"$version"-*.zip; do
         case "$archive" in
@@ -45,15 +46,19 @@ check_buildinfo() {
         esac >"$scratch/notices"
         wanted+=($(sed -n 's/^  from the Debian package \([^ ]*\) .*/\1/p' "$scratch/notices"))
     done
-    local tools=(tar gzip zip dpkg-deb rpmbuild bsdtar zstd /usr/bin/python3 cmake)
+    local tools=()
+    for row in "${tool_rows[@]}"; do
+        [ "${tool_record[row]}" = - ] || [ "${tool_stages[row]}" = sign_program ] || tools+=("${tool_command[row]}")
+    done
     for name in $(released_targets); do
         prefix=${target_tools[$name]}
         [ "$prefix" = - ] && prefix="" || prefix+=-
         tools+=("${prefix}gcc" "${prefix}ld")
     done
     for tool in "${tools[@]}"; do
-        command -v "$tool" >/dev/null || fail "$tool, which a release runs, is not installed"
-        wanted+=("$(owner_of "$(command -v "$tool")")")
+        [[ $tool == /* ]] || tool=$(PATH=/usr/bin:/bin:/usr/sbin:/sbin command -v "$tool") ||
+            fail "$tool, which a release runs, is not installed"
+        wanted+=("$(owner_of "$tool")")
     done
     for package in "${wanted[@]}"; do
         grep -q "^ $package (= " "$record" || fail "$record does not name $package"

@@ -2,6 +2,8 @@
 # (the clone under test) and `scratch` (a directory of their own).
 # shellcheck source=../../scripts/targets.sh
 . "$root/scripts/targets.sh"
+# shellcheck source=../../scripts/tools.sh
+. "$root/scripts/tools.sh"
 
 step() { echo "== release: $*"; }
 # Stops the whole check, also from inside $(…), where exit alone would end
