@@ -93,12 +93,19 @@ function(ten_signing_key_check)
             "the RPMs and the repository are signed at ${made}")
         set(time ${newest})
     endif()
+    # The test signature goes to a pipe: gpg removes an output file that it
+    # could not write, and a device named as one would go with it.
     execute_process(COMMAND echo "ten release signing check"
         COMMAND gpg --batch --yes --local-user "${TEN_SIGNING_KEY}" --faked-system-time "${time}!"
-            --detach-sign --output /dev/null
-        RESULTS_VARIABLE statuses ERROR_VARIABLE err)
+            --detach-sign
+        RESULTS_VARIABLE statuses OUTPUT_VARIABLE ignored ERROR_VARIABLE err)
     if(NOT statuses STREQUAL "0;0")
-        message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY} could not sign a test text: ${err}")
+        set(why "")
+        if(err MATCHES "Inappropriate ioctl|[Pp]inentry|tty|passphrase")
+            set(why "The key asks for its passphrase, and gpg had no terminal to ask on: run the release "
+                "from a terminal, with GPG_TTY=$(tty) exported (docs/releasing.md, Signing). ")
+        endif()
+        message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY} could not sign a test text. ${why}gpg said: ${err}")
     endif()
     set_property(GLOBAL PROPERTY ten_signing_time ${time})
 endfunction()

@@ -51,7 +51,7 @@ refused() {
     local case=$1 pattern=$2 dir=$3 before
     shift 3
     before=$(snapshot "$dir")
-    if "$@" >"$scratch/pub.log" 2>&1; then fail "$case: not refused"; fi
+    if "$@" >"$scratch/pub.log" 2>&1; then fail "$case: not refused: $(tail -3 "$scratch/pub.log")"; fi
     tr -s ' \n' '  ' <"$scratch/pub.log" | grep -qF -- "$pattern" ||
         fail "$case: refused without saying \"$pattern\": $(tail -8 "$scratch/pub.log")"
     [ "$(snapshot "$dir")" = "$before" ] || fail "$case: the refused run changed $dir"
@@ -112,6 +112,24 @@ check_publishing() {
         env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$expired" \
         -P "$root/packaging/repository/repository.cmake"
     GNUPGHOME=$scratch/gnupg-expired gpgconf --kill gpg-agent 2>/dev/null || true
+    # A key with a passphrase and no terminal to ask it on, as CI runs the
+    # release, in a namespace whose /dev is its own: the release and the
+    # repository refuse it, saying why, and /dev/null is still the device.
+    local locked locked_home=$scratch/gnupg-locked what
+    mkdir -m 700 "$locked_home"
+    GNUPGHOME=$locked_home gpg --batch --quiet --pinentry-mode loopback --passphrase secret \
+        --quick-gen-key 'locked <locked@ten.invalid>' ed25519 sign never 2>/dev/null
+    locked=$(GNUPGHOME=$locked_home gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
+    for what in "$pub/scripts/release.cmake" "$root/packaging/repository/repository.cmake"; do
+        refused "a key with a passphrase and no terminal (${what##*/})" "gpg had no terminal to ask on" "$repo" \
+            env -C "$pub" GNUPGHOME="$locked_home" setsid -w unshare --mount --propagation private sh -c '
+                mount -t tmpfs ten-dev /dev && mknod -m 666 /dev/null c 1 3 || exit 0
+                cmake -DTEN_TARGETS=musl -DTEN_REPOSITORY="$1" -DTEN_SIGNING_KEY="$2" -P "$3" </dev/null
+                status=$?
+                [ -c /dev/null ] || { echo "/dev/null is no longer a device"; exit 0; }
+                exit $status' sh "$repo" "$locked" "$what"
+    done
+    GNUPGHOME=$locked_home gpgconf --kill gpg-agent 2>/dev/null || true
     # A target whose toolchain this host lacks, as Debian 13 lacks mips64el's.
     pub_clone "$clone"
     sed -i 's/^\(musl .* \)musl-tools \( *\)/\1musl-tools,ten-no-such-package\2/' "$clone/cmake/targets.txt"
