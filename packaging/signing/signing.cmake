@@ -102,7 +102,7 @@ function(ten_signing_key_check)
     if(NOT statuses STREQUAL "0;0")
         set(why "")
         if(err MATCHES "Inappropriate ioctl|[Pp]inentry|tty|passphrase")
-            set(why "The key asks for its passphrase, and gpg had no terminal to ask on: run the release "
+            string(CONCAT why "The key asks for its passphrase, and gpg had no terminal to ask on: run the release "
                 "from a terminal, with GPG_TTY=$(tty) exported (docs/releasing.md, Signing). ")
         endif()
         message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY} could not sign a test text. ${why}gpg said: ${err}")

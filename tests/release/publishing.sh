@@ -114,7 +114,8 @@ check_publishing() {
     GNUPGHOME=$scratch/gnupg-expired gpgconf --kill gpg-agent 2>/dev/null || true
     # A key with a passphrase and no terminal to ask it on, as CI runs the
     # release, in a namespace whose /dev is its own: the release and the
-    # repository refuse it, saying why, and /dev/null is still the device.
+    # repository refuse it, saying why, and /dev/null is still the device
+    # (/dev/shm is there for faketime).
     local locked locked_home=$scratch/gnupg-locked what
     mkdir -m 700 "$locked_home"
     GNUPGHOME=$locked_home gpg --batch --quiet --pinentry-mode loopback --passphrase secret \
@@ -123,7 +124,7 @@ check_publishing() {
     for what in "$pub/scripts/release.cmake" "$root/packaging/repository/repository.cmake"; do
         refused "a key with a passphrase and no terminal (${what##*/})" "gpg had no terminal to ask on" "$repo" \
             env -C "$pub" GNUPGHOME="$locked_home" setsid -w unshare --mount --propagation private sh -c '
-                mount -t tmpfs ten-dev /dev && mknod -m 666 /dev/null c 1 3 || exit 0
+                mount -t tmpfs ten-dev /dev && mknod -m 666 /dev/null c 1 3 && mkdir -m 1777 /dev/shm || exit 0
                 cmake -DTEN_TARGETS=musl -DTEN_REPOSITORY="$1" -DTEN_SIGNING_KEY="$2" -P "$3" </dev/null
                 status=$?
                 [ -c /dev/null ] || { echo "/dev/null is no longer a device"; exit 0; }
