@@ -55,7 +55,8 @@ function(ten_authenticode file published)
         # writes it there has it in its environment.
         set(ENV{TEN_AUTHENTICODE_PASSWORD} "${ten_authenticode_password}")
         set(input COMMAND sh -c "printf %s \"$TEN_AUTHENTICODE_PASSWORD\"")
-        set(sign env -u TEN_AUTHENTICODE_PASSWORD ${sign} -readpass -)
+        # /dev/stdin, not -, which osslsigncode 2.5 (Debian 12) opens as a file.
+        set(sign env -u TEN_AUTHENTICODE_PASSWORD ${sign} -readpass /dev/stdin)
     endif()
     set(signed "${file}.signed")
     file(REMOVE "${signed}")
