@@ -3,28 +3,38 @@
 #
 #   deb/         apt: pool/main/t/ten/*.deb and dists/stable (suite stable,
 #                component main, every Debian architecture), with InRelease,
-#                Release and Release.gpg
+#                Release and Release.gpg, and each index also by its digest
+#                (by-hash/), the previous generations' among them
 #   rpm/         rpm-md, one repository for every architecture, with
-#                repodata/repomd.xml.asc
+#                repodata/repomd.xml.asc, beside the previous generations'
+#                metadata files
 #   arch/<arch>/ pacman's, one for each Arch architecture: every package
 #                with its signature (.sig), and the database of the newest,
 #                ten.db and ten.files, each with its .sig; real files, not
 #                repo-add's links, which many static hosts cannot serve
 #   releases/<version>/   every file of the release, which winget's and
-#                scoop's manifests name; releases/LATEST, the newest version
+#                scoop's manifests name, and each pacman package's .sig;
+#                releases/LATEST, the newest version
 #   ten.gpg, ten.asc        every key that has signed what the repository holds,
 #                and TEN_NEXT_SIGNING_KEY, the one that will
 #   ten.sources, ten.repo   what a user adds: apt's (deb822) and dnf's or zypper's
 #   index.html   what the manifests name as the project's page
 #
+# The indexes are a function of what the repository holds: the packages in
+# its pools, releases/ and the keys. Every run makes them all anew from
+# that, in .staging/ inside the repository (so that every rename stays on
+# its file system), and swaps each tree in whole; the last thing it writes
+# is .ten-repository.state, the list of files that the indexes were made
+# from. A run finds nothing to do only when that list is what the tree
+# holds, so a run killed or failed at any step is completed by the next,
+# and what a killed run left in .staging/ is thrown away.
+#
 # What is published stays: a file already there is never replaced, and a
 # version already there with other bytes is refused, naming the files,
 # with nothing changed. The directory is the repository's own: it must be
-# missing, empty, or marked by .ten-repository as one this script made.
-# Runs take turns (a lock on .ten-repository.lock), and an update is
-# atomic: the new indexes are made beside the old ones, then swapped in
-# (exchange.py), so that a reader, or a run killed at any moment, sees the
-# old signed repository or the new one.
+# missing, empty, or marked by .ten-repository as one this script made, and
+# hold only directories and regular files that this user can write. Runs
+# take turns (a lock on .ten-repository.lock).
 #
 # Release's Date, and the time of every signature, is the later of
 # TEN_REPOSITORY_TIME (seconds; the current time when not given), the
@@ -57,6 +67,16 @@ set(ten_repository_placeholder "https://REPLACE-WITH-WHERE-THE-REPOSITORY-IS")
 if(NOT DEFINED TEN_REPOSITORY_VALID_DAYS)
     set(TEN_REPOSITORY_VALID_DAYS 90)
 endif()
+# Indexes that a newer generation replaced stay this long, and at least the
+# two generations before the newest stay, for clients in the middle of an
+# update.
+set(ten_repository_keep_seconds 86400)
+set(ten_repository_keep_generations 2)
+# What a web server running as another user must read, whatever the umask.
+set(ten_repository_dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+set(ten_repository_file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(ten_repository_version_regex "^[0-9]+\\.[0-9]+\\.[0-9]+$")
 
 # A field of a release's build record.
 function(_ten_dist_field dist field out)
@@ -73,17 +93,29 @@ endfunction()
 # ten_repository_check(<repository> [<directory it must not be in>...]):
 # fails, changing nothing, unless the repository can be written: a
 # directory that is missing, empty or marked as a ten repository, outside
-# what the release removes, and a key and address to sign and name it.
+# what the release removes, and a key and address to sign and name it,
+# with times and days that apt can use.
 function(ten_repository_check repository)
     if(NOT TEN_SIGNING_KEY)
         message(FATAL_ERROR "a repository is signed: give -DTEN_SIGNING_KEY=<key> with -DTEN_REPOSITORY")
     endif()
     ten_check_release_url()
-    if(NOT TEN_REPOSITORY_VALID_DAYS MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "TEN_REPOSITORY_VALID_DAYS=${TEN_REPOSITORY_VALID_DAYS} is not a number of days")
+    if(NOT TEN_REPOSITORY_VALID_DAYS MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?)$"
+            OR TEN_REPOSITORY_VALID_DAYS GREATER 3650)
+        message(FATAL_ERROR "TEN_REPOSITORY_VALID_DAYS=${TEN_REPOSITORY_VALID_DAYS} is not a number of days from "
+            "1 to 3650, or 0 for no Valid-Until")
     endif()
-    if(DEFINED TEN_REPOSITORY_TIME AND NOT TEN_REPOSITORY_TIME MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "TEN_REPOSITORY_TIME=${TEN_REPOSITORY_TIME} is not a number of seconds")
+    if(DEFINED TEN_REPOSITORY_TIME)
+        ten_capture(now date +%s)
+        math(EXPR latest "${now} + 86400")
+        # Ten digits at most, so that the numbers below stay in range.
+        if(NOT TEN_REPOSITORY_TIME MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?$"
+                OR TEN_REPOSITORY_TIME GREATER latest)
+            ten_iso_time(${latest} when)
+            message(FATAL_ERROR "TEN_REPOSITORY_TIME=${TEN_REPOSITORY_TIME} is not a time in whole seconds since "
+                "1970 (as date +%s gives), no later than a day from now (${latest}, ${when}): Date only goes "
+                "forwards, so a time in the future would stay")
+        endif()
     endif()
     get_filename_component(real "${repository}" REALPATH)
     foreach(forbidden ${ARGN})
@@ -106,6 +138,88 @@ function(ten_repository_check repository)
     endif()
 endfunction()
 
+# Fails unless the signing time is no earlier than the signing key.
+function(_ten_repository_time_check)
+    if(NOT DEFINED TEN_REPOSITORY_TIME)
+        return()
+    endif()
+    ten_signing_key_check()
+    get_property(created GLOBAL PROPERTY ten_signing_key_created)
+    if(created GREATER TEN_REPOSITORY_TIME)
+        ten_iso_time(${created} when)
+        message(FATAL_ERROR "TEN_REPOSITORY_TIME=${TEN_REPOSITORY_TIME} is before the signing key was made "
+            "(${created}, ${when}): give a time since then, in whole seconds")
+    endif()
+endfunction()
+
+# Fails, naming what it finds, unless the tree below the repository holds
+# only directories and regular files that this user can write: a link
+# would be followed out of it, a FIFO would hang apt-ftparchive, and a
+# file of another user's would stop the run half way. Where a directory
+# belongs, a file is refused too. What a killed run left in .staging/ is
+# not looked at: it is thrown away.
+function(_ten_repository_tree repository)
+    if(NOT IS_DIRECTORY "${repository}")
+        return()
+    endif()
+    execute_process(COMMAND find "${repository}" -path "${repository}/.staging" -prune
+            -o -type l -printf "a symbolic link: %p\\n"
+            -o ! -type f ! -type d -printf "neither a regular file nor a directory: %p\\n"
+            -o ! -writable -printf "not writable by this user: %p\\n"
+        RESULT_VARIABLE status OUTPUT_VARIABLE found ERROR_VARIABLE err)
+    if(NOT status STREQUAL "0" OR found)
+        message(FATAL_ERROR "${repository} holds what the release does not make, and the repository is "
+            "unchanged; remove or repair it, then run again:\n${found}${err}")
+    endif()
+    foreach(dir deb deb/pool deb/pool/main deb/pool/main/t deb/pool/main/t/ten deb/dists deb/dists/stable rpm
+            rpm/repodata arch releases)
+        if(EXISTS "${repository}/${dir}" AND NOT IS_DIRECTORY "${repository}/${dir}")
+            message(FATAL_ERROR "${repository}/${dir} is not a directory: the repository is unchanged; "
+                "remove it, then run again")
+        endif()
+    endforeach()
+    file(GLOB entries RELATIVE "${repository}/releases" "${repository}/releases/*" "${repository}/arch/*")
+    foreach(entry ${entries})
+        if(entry STREQUAL "LATEST")
+            continue()
+        endif()
+        foreach(parent releases arch)
+            if(EXISTS "${repository}/${parent}/${entry}" AND NOT IS_DIRECTORY "${repository}/${parent}/${entry}")
+                message(FATAL_ERROR "${repository}/${parent}/${entry} is not a directory: the repository is "
+                    "unchanged; remove it, then run again")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# Sets `out` to the files of releases/<version>/ that its SHA256SUMS lists
+# and that are missing or have other bytes ("" when it is whole).
+function(_ten_release_missing dir out)
+    set(missing "")
+    if(NOT EXISTS "${dir}/SHA256SUMS")
+        set(missing SHA256SUMS)
+    else()
+        file(STRINGS "${dir}/SHA256SUMS" lines)
+        foreach(line ${lines})
+            if(NOT line MATCHES "^([0-9a-f]+)  ([^/]+)$")
+                list(APPEND missing SHA256SUMS)
+                break()
+            endif()
+            set(name "${CMAKE_MATCH_2}")
+            set(sum ${CMAKE_MATCH_1})
+            if(NOT EXISTS "${dir}/${name}")
+                list(APPEND missing "${name}")
+            else()
+                file(SHA256 "${dir}/${name}" actual)
+                if(NOT actual STREQUAL sum)
+                    list(APPEND missing "${name}")
+                endif()
+            endif()
+        endforeach()
+    endif()
+    set(${out} "${missing}" PARENT_SCOPE)
+endfunction()
+
 # The files of a release that the repository takes, each checked against
 # SHA256SUMS, which must be signed by one of the keys in `keyring`, as must
 # each RPM, so that only a signed release enters a signed repository.
@@ -120,21 +234,15 @@ function(_ten_repository_verify dist keyring rpmdb out)
         message(FATAL_ERROR "${dist}/SHA256SUMS.asc is not a good signature by the signing key or a key "
             "that the repository holds:\n${err}")
     endif()
+    _ten_release_missing("${dist}" missing)
+    if(missing)
+        list(JOIN missing ", " missing)
+        message(FATAL_ERROR "${dist}: ${missing}, which SHA256SUMS lists, is missing or not the file it lists")
+    endif()
     file(STRINGS "${dist}/SHA256SUMS" lines)
     set(listed "")
     foreach(line ${lines})
-        if(NOT line MATCHES "^([0-9a-f]+)  ([^/]+)$")
-            message(FATAL_ERROR "${dist}/SHA256SUMS: not a line of sha256sum's: ${line}")
-        endif()
-        set(name "${CMAKE_MATCH_2}")
-        set(sum ${CMAKE_MATCH_1})
-        if(NOT EXISTS "${dist}/${name}")
-            message(FATAL_ERROR "${dist}: ${name}, which SHA256SUMS lists, is missing")
-        endif()
-        file(SHA256 "${dist}/${name}" actual)
-        if(NOT actual STREQUAL sum)
-            message(FATAL_ERROR "${dist}/${name} is not the file that SHA256SUMS lists")
-        endif()
+        string(REGEX REPLACE "^[0-9a-f]+  " "" name "${line}")
         list(APPEND listed "${name}")
     endforeach()
     file(GLOB names RELATIVE "${dist}" "${dist}/*")
@@ -144,46 +252,100 @@ function(_ten_repository_verify dist keyring rpmdb out)
         endif()
         if(name MATCHES "\\.rpm$")
             execute_process(COMMAND rpmkeys --dbpath "${rpmdb}" --checksig "${dist}/${name}"
-                OUTPUT_VARIABLE checked OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+                OUTPUT_VARIABLE checked OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE err)
             if(NOT checked MATCHES ": digests signatures OK$")
                 message(FATAL_ERROR "${dist}/${name} is not signed by the signing key or a key that the "
-                    "repository holds (${checked}): dnf would refuse it")
+                    "repository holds (${checked}): dnf would refuse it\n${err}")
             endif()
         endif()
     endforeach()
     set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# The keys that the repository names: those it has, and the signing key,
-# in a keyring of its own below `stage`; also an rpm database that holds
-# them, to check RPMs against.
-function(_ten_repository_keys repository stage)
-    set(home "${stage}/gnupg")
+# The fingerprints of the primary keys in a gpg --with-colons listing.
+function(_ten_fingerprints listing out)
+    string(REGEX MATCHALL "\npub:[^\n]*\nfpr:::::::::[0-9A-F]+" primaries "\n${listing}")
+    set(fingerprints "")
+    foreach(primary ${primaries})
+        string(REGEX REPLACE ".*fpr:::::::::" "" fingerprint "${primary}")
+        list(APPEND fingerprints ${fingerprint})
+    endforeach()
+    set(${out} "${fingerprints}" PARENT_SCOPE)
+endfunction()
+
+# Fails unless each TEN_NEXT_SIGNING_KEY is a public key that users' tools
+# take, valid now, and new to the repository (whose keys are listed in
+# `held`): announcing the signing key, or one announced before, announces
+# nothing.
+function(_ten_repository_next_keys held)
+    if(NOT TEN_NEXT_SIGNING_KEY)
+        return()
+    endif()
+    ten_capture(now date +%s)
+    execute_process(COMMAND gpg --batch --with-colons --list-keys -- "${TEN_SIGNING_KEY}"
+        OUTPUT_VARIABLE listing ERROR_QUIET)
+    _ten_fingerprints("${listing}" signing)
+    foreach(key ${TEN_NEXT_SIGNING_KEY})
+        execute_process(COMMAND gpg --batch --with-colons --list-keys -- "${key}"
+            RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_QUIET)
+        _ten_fingerprints("${listing}" fingerprint)
+        list(LENGTH fingerprint count)
+        if(NOT status STREQUAL "0" OR NOT count EQUAL 1)
+            message(FATAL_ERROR "TEN_NEXT_SIGNING_KEY=${key}: not one public key in gpg's keyring "
+                "(GNUPGHOME=$ENV{GNUPGHOME}); give the fingerprint of the key to announce")
+        endif()
+        if(fingerprint IN_LIST signing)
+            message(FATAL_ERROR "TEN_NEXT_SIGNING_KEY=${key} is the signing key: the next key is the one "
+                "that will sign after it")
+        endif()
+        if(fingerprint IN_LIST held)
+            message(FATAL_ERROR "TEN_NEXT_SIGNING_KEY=${key}: the repository's ten.gpg holds it already, so "
+                "users have it; announce a key once, and then sign with it")
+        endif()
+        string(REPLACE "\n" ";" lines "${listing}")
+        foreach(line ${lines})
+            ten_key_fault("${line}" ${now} type fault)
+            if(type AND fault)
+                message(FATAL_ERROR "TEN_NEXT_SIGNING_KEY=${key}: the key ${ten_key_id} is ${fault}; users "
+                    "could not take what it signs")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# The keys that the repository names: those it has, the signing key and
+# any TEN_NEXT_SIGNING_KEY, in a keyring of its own below `scratch`, with
+# ten.gpg and ten.asc made from it; also an rpm database that holds them,
+# to check RPMs against.
+function(_ten_repository_keys repository scratch)
+    set(home "${scratch}/gnupg")
     file(MAKE_DIRECTORY "${home}")
     file(CHMOD "${home}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(gpg gpg --homedir "${home}" --batch --quiet --no-autostart)
     if(EXISTS "${repository}/ten.gpg")
         ten_run(${gpg} --import "${repository}/ten.gpg")
     endif()
+    ten_capture(listing ${gpg} --with-colons --list-keys)
+    _ten_fingerprints("${listing}" held)
+    _ten_repository_next_keys("${held}")
     # A key announced before it signs (TEN_NEXT_SIGNING_KEY), so that users
     # have it when it does.
     foreach(key "${TEN_SIGNING_KEY}" ${TEN_NEXT_SIGNING_KEY})
-        ten_run(gpg --batch --yes --output "${stage}/signing-key.gpg" --export "${key}")
-        file(SIZE "${stage}/signing-key.gpg" size)
+        ten_run(gpg --batch --yes --output "${scratch}/signing-key.gpg" --export -- "${key}")
+        file(SIZE "${scratch}/signing-key.gpg" size)
         if(size EQUAL 0)
             message(FATAL_ERROR "gpg has no public key ${key} to publish")
         endif()
-        ten_run(${gpg} --import "${stage}/signing-key.gpg")
+        ten_run(${gpg} --import "${scratch}/signing-key.gpg")
     endforeach()
-    ten_run(${gpg} --yes --output "${stage}/ten.gpg" --export)
-    ten_run(${gpg} --yes --armor --output "${stage}/ten.asc" --export)
+    ten_run(${gpg} --yes --output "${scratch}/ten.gpg" --export)
+    ten_run(${gpg} --yes --armor --output "${scratch}/ten.asc" --export)
     # rpm takes one key from each armoured file.
     ten_capture(listing ${gpg} --with-colons --list-keys)
-    string(REGEX MATCHALL "\npub:[^\n]*\nfpr:::::::::[0-9A-F]+" primaries "\n${listing}")
-    foreach(primary ${primaries})
-        string(REGEX REPLACE ".*fpr:::::::::" "" fingerprint "${primary}")
-        ten_run(${gpg} --yes --armor --output "${stage}/key-${fingerprint}.asc" --export "${fingerprint}")
-        ten_run(rpmkeys --dbpath "${stage}/rpmdb" --import "${stage}/key-${fingerprint}.asc")
+    _ten_fingerprints("${listing}" fingerprints)
+    foreach(fingerprint ${fingerprints})
+        ten_run(${gpg} --yes --armor --output "${scratch}/key-${fingerprint}.asc" --export "${fingerprint}")
+        ten_run(rpmkeys --dbpath "${scratch}/rpmdb" --import "${scratch}/key-${fingerprint}.asc")
     endforeach()
 endfunction()
 
@@ -200,14 +362,59 @@ function(_ten_repository_conflict source destination out)
     endif()
 endfunction()
 
+# Where a release's file goes in the pools ("" for none).
+function(_ten_pool_path repository name out)
+    set(destination "")
+    if(name MATCHES "\\.deb$")
+        set(destination "${repository}/deb/pool/main/t/ten/${name}")
+    elseif(name MATCHES "\\.rpm$")
+        set(destination "${repository}/rpm/${name}")
+    elseif(name MATCHES "^ten-[^/]+-([a-z0-9_]+)\\.pkg\\.tar\\.zst$")
+        set(destination "${repository}/arch/${CMAKE_MATCH_1}/${name}")
+    endif()
+    set(${out} "${destination}" PARENT_SCOPE)
+endfunction()
+
+# The list of files that the indexes follow from, with their digests: the
+# pools, releases/ and the keys.
+function(_ten_repository_contents repository out)
+    file(GLOB_RECURSE files RELATIVE "${repository}" "${repository}/deb/pool/*" "${repository}/rpm/*.rpm"
+        "${repository}/arch/*.pkg.tar.zst" "${repository}/arch/*.pkg.tar.zst.sig" "${repository}/releases/*")
+    list(SORT files)
+    set(text "")
+    foreach(f ${files})
+        if(NOT f STREQUAL "releases/LATEST")
+            file(SHA256 "${repository}/${f}" sum)
+            string(APPEND text "${sum}  ${f}\n")
+        endif()
+    endforeach()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # A time as Release writes it.
 function(_ten_release_date seconds out)
     ten_capture(text date -u -d "@${seconds}" "+%a, %d %b %Y %H:%M:%S UTC")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Puts the directory `new` where `old` is, in one step.
+# Makes a directory and its missing parents, each 0755.
+function(_ten_repository_mkdir dir)
+    set(missing "")
+    while(NOT IS_DIRECTORY "${dir}")
+        list(PREPEND missing "${dir}")
+        get_filename_component(dir "${dir}" DIRECTORY)
+    endwhile()
+    foreach(d ${missing})
+        file(MAKE_DIRECTORY "${d}")
+        file(CHMOD "${d}" PERMISSIONS ${ten_repository_dir_mode})
+    endforeach()
+endfunction()
+
+# Puts the tree `new` where `old` is, in one step where the file system can
+# (exchange.py).
 function(_ten_exchange new old)
+    file(CHMOD_RECURSE "${new}" FILE_PERMISSIONS ${ten_repository_file_mode}
+        DIRECTORY_PERMISSIONS ${ten_repository_dir_mode})
     if(EXISTS "${old}")
         ten_run(python3 "${ten_repository_templates}/exchange.py" "${new}" "${old}")
     else()
@@ -215,52 +422,103 @@ function(_ten_exchange new old)
     endif()
 endfunction()
 
+# Puts the file `new` where `old` is, 0644.
+function(_ten_repository_place new old)
+    file(CHMOD "${new}" PERMISSIONS ${ten_repository_file_mode})
+    file(RENAME "${new}" "${old}")
+endfunction()
+
+# _ten_repository_retain(<live> <new> <date> <current>...): what a client
+# in the middle of an update may still fetch. Copies into directory `new`
+# each file of `live` that it lacks, then keeps of those only the
+# generations (files of one time) that the newest two replaced, and any
+# that were replaced less than ten_repository_keep_seconds before `date`.
+# The files named `current` are the new generation's, which the caller
+# gives that time.
+function(_ten_repository_retain live new date)
+    set(current ${ARGN})
+    file(GLOB old RELATIVE "${live}" "${live}/*")
+    set(times "")
+    foreach(name ${old})
+        if(NOT EXISTS "${new}/${name}" AND NOT IS_DIRECTORY "${live}/${name}")
+            file(COPY "${live}/${name}" DESTINATION "${new}")
+        endif()
+    endforeach()
+    file(GLOB kept RELATIVE "${new}" "${new}/*")
+    set(olds "")
+    foreach(name ${kept})
+        if(NOT name IN_LIST current AND NOT IS_DIRECTORY "${new}/${name}")
+            file(TIMESTAMP "${new}/${name}" time "%s" UTC)
+            list(APPEND olds "${name}")
+            list(APPEND times ${time})
+        endif()
+    endforeach()
+    if(NOT olds)
+        return()
+    endif()
+    set(generations ${times})
+    list(REMOVE_DUPLICATES generations)
+    list(SORT generations COMPARE NATURAL ORDER DESCENDING)
+    # A generation was replaced when the next one came: the newest old one now.
+    set(keep "")
+    set(replaced ${date})
+    set(index 0)
+    foreach(generation ${generations})
+        math(EXPR age "${date} - ${replaced}")
+        if(index LESS ten_repository_keep_generations OR NOT age GREATER ten_repository_keep_seconds)
+            list(APPEND keep ${generation})
+        endif()
+        set(replaced ${generation})
+        math(EXPR index "${index} + 1")
+    endforeach()
+    foreach(name time IN ZIP_LISTS olds times)
+        if(NOT time IN_LIST keep)
+            file(REMOVE "${new}/${name}")
+        endif()
+    endforeach()
+endfunction()
+
 # What adding the release in `dist` to `repository` would do, worked out
 # without changing either; fails, naming the files, if the repository holds
 # any of it with other bytes. Sets, in the caller: version, release_epoch,
-# names (the release's files), release_dir, new_release (whether
-# releases/<version>/ is to be made) and additions (pairs of a file and
+# names (the release's files), release_dir, release_missing (what
+# releases/<version>/ lacks of them) and additions (pairs of a file and
 # where it goes), with the keys checked in `scratch`.
 function(_ten_repository_plan dist repository scratch)
     file(REMOVE_RECURSE "${scratch}")
     file(MAKE_DIRECTORY "${scratch}")
+    _ten_repository_tree("${repository}")
     _ten_repository_keys("${repository}" "${scratch}")
     set(additions "")
-    set(new_release FALSE)
     set(version "")
     set(release_epoch 0)
     set(release_dir "")
+    set(release_missing "")
     set(names "")
     if(dist)
         _ten_repository_verify("${dist}" "${scratch}/ten.gpg" "${scratch}/rpmdb" names)
         _ten_dist_field("${dist}" Version version)
         _ten_dist_field("${dist}" Source-Date-Epoch release_epoch)
-        if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$" OR NOT release_epoch MATCHES "^[0-9]+$")
+        if(NOT version MATCHES "${ten_repository_version_regex}" OR NOT release_epoch MATCHES "^[0-9]+$")
             message(FATAL_ERROR "${dist}: its build record has no Version or Source-Date-Epoch")
         endif()
         set(release_dir "${repository}/releases/${version}")
         set(conflicts "")
+        set(release_missing ${names})
         if(EXISTS "${release_dir}")
             file(GLOB published RELATIVE "${release_dir}" "${release_dir}/*")
             foreach(name ${published})
-                if(NOT name IN_LIST names)
+                if(name IN_LIST names)
+                    list(REMOVE_ITEM release_missing "${name}")
+                elseif(NOT (name MATCHES "^(.*\\.pkg\\.tar\\.zst)\\.sig$" AND CMAKE_MATCH_1 IN_LIST names))
                     list(APPEND conflicts "${release_dir}/${name}")
                 endif()
             endforeach()
-        else()
-            set(new_release TRUE)
         endif()
         foreach(name ${names})
             _ten_repository_conflict("${dist}/${name}" "${release_dir}/${name}" conflict)
             list(APPEND conflicts ${conflict})
-            set(destination "")
-            if(name MATCHES "\\.deb$")
-                set(destination "${repository}/deb/pool/main/t/ten/${name}")
-            elseif(name MATCHES "\\.rpm$")
-                set(destination "${repository}/rpm/${name}")
-            elseif(name MATCHES "^ten-[^/]+-([a-z0-9_]+)\\.pkg\\.tar\\.zst$")
-                set(destination "${repository}/arch/${CMAKE_MATCH_1}/${name}")
-            endif()
+            _ten_pool_path("${repository}" "${name}" destination)
             if(destination)
                 _ten_repository_conflict("${dist}/${name}" "${destination}" conflict)
                 list(APPEND conflicts ${conflict})
@@ -277,19 +535,175 @@ function(_ten_repository_plan dist repository scratch)
                 "unchanged. These differ from ${dist}:\n  ${conflicts}\nA changed release is a new "
                 "version.")
         endif()
-    elseif(NOT EXISTS "${repository}/deb/dists/stable/Release")
+    elseif(NOT EXISTS "${repository}/${ten_repository_marker}")
         message(FATAL_ERROR "${repository}: no repository to sign again: add a release to it first")
     endif()
-    foreach(v additions new_release version release_epoch release_dir names)
+    # Every other release is whole, or it is named: its files are what the
+    # manifests point at.
+    file(GLOB versions RELATIVE "${repository}/releases" "${repository}/releases/*")
+    foreach(v ${versions})
+        if(v STREQUAL "LATEST" OR v STREQUAL version)
+            continue()
+        endif()
+        _ten_release_missing("${repository}/releases/${v}" missing)
+        if(NOT v MATCHES "${ten_repository_version_regex}" OR missing)
+            list(JOIN missing ", " missing)
+            message(FATAL_ERROR "${repository}/releases/${v} is not a whole release (it lacks ${missing}): the "
+                "repository is unchanged. Add that release again with -DDIST=<its dist/>, or remove the directory.")
+        endif()
+    endforeach()
+    foreach(v additions version release_epoch release_dir release_missing names)
         set(${v} "${${v}}" PARENT_SCOPE)
     endforeach()
 endfunction()
 
-# _ten_repository_pacman(<repository> <stage> <scratch> <date> <gpg>...):
-# for each architecture in arch/, the tree to put in its place, in
+# Sets `out` to TRUE when the repository holds the release and its indexes
+# were made from what it holds now, with these keys and addresses.
+function(_ten_repository_current repository scratch base out)
+    set(${out} FALSE PARENT_SCOPE)
+    if(additions OR release_missing OR NOT EXISTS "${repository}/${ten_repository_marker}.state"
+            OR NOT EXISTS "${repository}/ten.repo")
+        return()
+    endif()
+    _ten_repository_contents("${repository}" contents)
+    file(READ "${repository}/${ten_repository_marker}.state" state)
+    file(SHA256 "${scratch}/ten.gpg" keys)
+    file(SHA256 "${repository}/ten.gpg" held)
+    file(STRINGS "${repository}/ten.repo" line REGEX "^baseurl=" LIMIT_COUNT 1)
+    if(state STREQUAL contents AND keys STREQUAL held AND line STREQUAL "baseurl=${base}/rpm")
+        set(${out} TRUE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Fails, saying so, unless the repository's file system has room for the
+# release and its indexes, with some to spare.
+function(_ten_repository_room repository dist)
+    set(needed 1048576)
+    foreach(name ${names})
+        file(SIZE "${dist}/${name}" size)
+        math(EXPR needed "${needed} + 2 * ${size}")
+    endforeach()
+    set(dir "${repository}")
+    while(NOT IS_DIRECTORY "${dir}")
+        get_filename_component(dir "${dir}" DIRECTORY)
+    endwhile()
+    ten_capture(free df -B1 --output=avail "${dir}")
+    string(REGEX REPLACE ".*[^0-9]([0-9]+)$" "\\1" free "${free}")
+    if(free LESS needed)
+        message(FATAL_ERROR "${repository}: the disk is full: its file system has ${free} bytes free, and "
+            "this addition needs about ${needed}. The repository is unchanged; make room, then run again.")
+    endif()
+endfunction()
+
+# The Debian architectures that the release's targets have.
+function(_ten_deb_architectures out)
+    ten_targets(target_names)
+    set(architectures "")
+    foreach(name ${target_names})
+        ten_target(${name} t)
+        if(t_RELEASE AND t_DEB)
+            list(APPEND architectures ${t_DEB})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES architectures)
+    list(SORT architectures)
+    set(${out} "${architectures}" PARENT_SCOPE)
+endfunction()
+
+# apt: dists/stable for the pool, in <stage>/dists, with each index by its
+# digests (Acquire-By-Hash) beside the previous generations'.
+function(_ten_repository_apt repository stage date)
+    set(gpg ${ARGN})
+    set(deb "${repository}/deb")
+    set(suite "${stage}/dists/stable")
+    _ten_deb_architectures(architectures)
+    foreach(arch ${architectures})
+        set(dir "${suite}/main/binary-${arch}")
+        file(MAKE_DIRECTORY "${dir}")
+        execute_process(COMMAND apt-ftparchive --arch ${arch} packages pool/main
+            WORKING_DIRECTORY "${deb}" OUTPUT_VARIABLE packages RESULT_VARIABLE status ERROR_VARIABLE err)
+        if(NOT status STREQUAL "0")
+            message(FATAL_ERROR "apt-ftparchive packages for ${arch}: ${status}\n${err}")
+        endif()
+        # In the order of their files' names, not of the directory's listing.
+        string(STRIP "${packages}" packages)
+        string(REPLACE ";" "\\;" packages "${packages}")
+        string(REGEX REPLACE "\n\n+" ";" stanzas "${packages}")
+        list(SORT stanzas)
+        list(JOIN stanzas "\n\n" packages)
+        if(packages)
+            string(APPEND packages "\n")
+        endif()
+        file(WRITE "${dir}/Packages" "${packages}")
+        gzip_file("${dir}/Packages" "${dir}/Packages.gz")
+    endforeach()
+    # Release names every index with its digests, and puts each by them in
+    # by-hash/; it is written outside the suite, whose Release its patterns
+    # would take in. What is kept of the old by-hash/ is decided below.
+    _ten_release_date(${date} release_date)
+    list(JOIN architectures " " arch_list)
+    execute_process(COMMAND apt-ftparchive
+            -o "APT::FTPArchive::DoByHash=true" -o "APT::FTPArchive::By-Hash-Keep=1000000"
+            -o "APT::FTPArchive::Release::Origin=ten" -o "APT::FTPArchive::Release::Label=ten"
+            -o "APT::FTPArchive::Release::Suite=stable" -o "APT::FTPArchive::Release::Codename=stable"
+            -o "APT::FTPArchive::Release::Architectures=${arch_list}"
+            -o "APT::FTPArchive::Release::Components=main"
+            -o "APT::FTPArchive::Release::Description=ten, which writes the line 10"
+            -o "APT::FTPArchive::Release::Date=${release_date}"
+            release dists/stable
+        WORKING_DIRECTORY "${stage}" OUTPUT_FILE "${stage}/Release" RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status STREQUAL "0" OR err MATCHES "^W:|\nW:|^E:|\nE:")
+        message(FATAL_ERROR "apt-ftparchive release: ${status}\n${err}")
+    endif()
+    set(generation "")
+    foreach(arch ${architectures})
+        foreach(hash SHA256 SHA512)
+            set(dir "main/binary-${arch}/by-hash/${hash}")
+            file(GLOB current RELATIVE "${suite}/${dir}" "${suite}/${dir}/*")
+            _ten_repository_retain("${deb}/dists/stable/${dir}" "${suite}/${dir}" ${date} ${current})
+            list(TRANSFORM current PREPEND "${suite}/${dir}/")
+            list(APPEND generation ${current})
+        endforeach()
+    endforeach()
+    ten_run(touch -d "@${date}" ${generation})
+    # apt-ftparchive counts Valid-Until from the clock, not from Date.
+    if(TEN_REPOSITORY_VALID_DAYS GREATER 0)
+        math(EXPR until "${date} + ${TEN_REPOSITORY_VALID_DAYS} * 86400")
+        _ten_release_date(${until} valid_until)
+        file(READ "${stage}/Release" release)
+        string(REPLACE "\nDate: ${release_date}\n" "\nDate: ${release_date}\nValid-Until: ${valid_until}\n"
+            release "${release}")
+        if(NOT release MATCHES "\nValid-Until: ")
+            message(FATAL_ERROR "apt-ftparchive wrote no Date: ${release_date} line to put Valid-Until after")
+        endif()
+        file(WRITE "${stage}/Release" "${release}")
+    endif()
+    file(RENAME "${stage}/Release" "${suite}/Release")
+    ten_run(${gpg} --clearsign --output "${suite}/InRelease" "${suite}/Release")
+    ten_run(${gpg} --armor --detach-sign --output "${suite}/Release.gpg" "${suite}/Release")
+endfunction()
+
+# rpm-md: repodata/ for the RPMs, in <stage>/rpm/repodata, beside the
+# previous generations' metadata files (createrepo_c names each by its
+# digest and gives it the revision's time).
+function(_ten_repository_rpm repository stage date)
+    set(gpg ${ARGN})
+    file(MAKE_DIRECTORY "${stage}/rpm")
+    ten_run(createrepo_c --quiet --revision ${date} --set-timestamp-to-revision --general-compress-type gz
+        --outputdir "${stage}/rpm" "${repository}/rpm")
+    set(new "${stage}/rpm/repodata")
+    file(GLOB current RELATIVE "${new}" "${new}/*")
+    ten_run(${gpg} --armor --detach-sign --output "${new}/repomd.xml.asc" "${new}/repomd.xml")
+    list(APPEND current repomd.xml.asc)
+    _ten_repository_retain("${repository}/rpm/repodata" "${new}" ${date} ${current})
+endfunction()
+
+# pacman: for each architecture in arch/, the tree to put in its place, in
 # <stage>/arch/<arch>: links to its packages and their signatures, and the
-# database of the newest package, signed by the gpg command given. Sets
-# pacman_architectures in the caller.
+# database of the newest package, signed by the gpg command given. pacman
+# fetches ten.db and ten.db.sig by those names, so the two change together
+# only as far as one rename of the tree does. Sets pacman_architectures in
+# the caller.
 function(_ten_repository_pacman repository stage scratch date)
     set(gpg ${ARGN})
     set(epoch ${date}) # the databases' time, for ten_tar
@@ -339,10 +753,29 @@ function(_ten_repository_pacman repository stage scratch date)
     set(pacman_architectures "${done}" PARENT_SCOPE)
 endfunction()
 
-# Returns from ten_repository when the release is there whole already.
+# What a user adds, and releases/LATEST, in <stage>.
+function(_ten_repository_files repository stage base)
+    set(BASE "${base}")
+    foreach(file ten.sources ten.repo index.html)
+        configure_file("${ten_repository_templates}/${file}.in" "${stage}/${file}" @ONLY)
+    endforeach()
+    file(GLOB versions RELATIVE "${repository}/releases" "${repository}/releases/*")
+    set(latest "")
+    foreach(v ${versions})
+        if(v MATCHES "${ten_repository_version_regex}" AND (NOT latest OR v VERSION_GREATER latest))
+            set(latest ${v})
+        endif()
+    endforeach()
+    if(latest)
+        file(WRITE "${stage}/LATEST" "${latest}\n")
+    endif()
+endfunction()
+
+# Returns from ten_repository when the repository is current already.
 macro(_ten_repository_unchanged)
-    if(dist AND NOT additions AND NOT new_release)
-        message(STATUS "${repository} holds this release already: nothing changed")
+    _ten_repository_current("${repository}" "${scratch}" "${base}" current)
+    if(current)
+        message(STATUS "${repository} holds this release already, indexed: nothing changed")
         file(REMOVE_RECURSE "${scratch}")
         return()
     endif()
@@ -354,16 +787,30 @@ endmacro()
 function(ten_repository dist repository scratch)
     # Refusals come before anything in the repository is touched.
     ten_repository_check("${repository}" ${ten_repository_forbidden})
+    _ten_repository_time_check()
+    # The addresses given, else those already there.
+    set(base "${TEN_RELEASE_URL}")
+    if(NOT base AND EXISTS "${repository}/ten.repo")
+        file(STRINGS "${repository}/ten.repo" line REGEX "^baseurl=" LIMIT_COUNT 1)
+        string(REGEX REPLACE "^baseurl=(.*)/rpm$" "\\1" base "${line}")
+    endif()
+    if(NOT base)
+        set(base "${ten_repository_placeholder}")
+    endif()
     _ten_repository_plan("${dist}" "${repository}" "${scratch}")
     _ten_repository_unchanged()
+    if(dist)
+        _ten_repository_room("${repository}" "${dist}")
+    endif()
 
-    file(MAKE_DIRECTORY "${repository}")
+    _ten_repository_mkdir("${repository}")
     set(marker "${repository}/${ten_repository_marker}")
     if(NOT EXISTS "${marker}")
-        file(WRITE "${marker}" "A package repository of ten's, made and kept by its release "
+        file(WRITE "${marker}.new" "A package repository of ten's, made and kept by its release "
             "(packaging/repository/repository.cmake).\n")
+        _ten_repository_place("${marker}.new" "${marker}")
     endif()
-    set(lock "${repository}/${ten_repository_marker}.lock")
+    set(lock "${marker}.lock")
     file(LOCK "${lock}" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE locked)
     if(NOT locked STREQUAL "0")
         message(STATUS "${repository}: waiting for another run to finish with it")
@@ -371,18 +818,15 @@ function(ten_repository dist repository scratch)
         if(NOT locked STREQUAL "0")
             message(FATAL_ERROR "${repository}: cannot lock ${lock}: ${locked}")
         endif()
-        # It may have added what this run would.
+        # It may have done what this run would.
         _ten_repository_plan("${dist}" "${repository}" "${scratch}")
         _ten_repository_unchanged()
     endif()
-    # What a run killed before it swapped left; it published nothing.
+    file(CHMOD "${lock}" PERMISSIONS ${ten_repository_file_mode})
+    # What a run killed before it finished left here is not trusted.
     set(stage "${repository}/.staging")
     file(REMOVE_RECURSE "${stage}")
     file(MAKE_DIRECTORY "${stage}/new")
-    foreach(file ten.gpg ten.asc)
-        file(RENAME "${scratch}/${file}" "${stage}/${file}")
-    endforeach()
-    set(pool "${repository}/deb/pool/main/t/ten")
 
     # --- the time: never before what is there, the release or the key ---
     if(DEFINED TEN_REPOSITORY_TIME)
@@ -415,144 +859,79 @@ function(ten_repository dist repository scratch)
         list(POP_FRONT additions source destination)
         math(EXPR index "${index} + 1")
         get_filename_component(dir "${destination}" DIRECTORY)
-        file(MAKE_DIRECTORY "${dir}" "${stage}/new/${index}")
+        _ten_repository_mkdir("${dir}")
+        file(MAKE_DIRECTORY "${stage}/new/${index}")
         file(COPY "${source}" DESTINATION "${stage}/new/${index}")
         get_filename_component(name "${source}" NAME)
+        set(staged "${stage}/new/${index}/${name}")
         if(name MATCHES "\\.rpm$")
             # primary.xml records each RPM's time; a release's RPMs carry its own.
-            ten_run(touch -d "@${release_epoch}" "${stage}/new/${index}/${name}")
+            ten_run(touch -d "@${release_epoch}" "${staged}")
         elseif(name MATCHES "\\.pkg\\.tar\\.zst$")
             # pacman checks a package against its signature, which goes
             # first: a package is never there without it.
-            ten_run(${gpg} --detach-sign --no-armor --output "${stage}/new/${index}/${name}.sig"
-                "${stage}/new/${index}/${name}")
-            file(RENAME "${stage}/new/${index}/${name}.sig" "${destination}.sig")
+            ten_run(${gpg} --detach-sign --no-armor --output "${staged}.sig" "${staged}")
+            _ten_repository_place("${staged}.sig" "${destination}.sig")
         endif()
-        file(RENAME "${stage}/new/${index}/${name}" "${destination}")
+        _ten_repository_place("${staged}" "${destination}")
     endwhile()
-    if(dist AND new_release)
-        file(MAKE_DIRECTORY "${repository}/releases" "${stage}/release")
+    if(dist)
+        # A new release whole, in one rename; what an old one lacks, file by
+        # file. Each pacman package's signature goes beside it, for pacman -U.
+        set(release "${stage}/release")
+        file(MAKE_DIRECTORY "${release}")
         foreach(name ${names})
-            file(COPY "${dist}/${name}" DESTINATION "${stage}/release")
+            _ten_pool_path("${repository}" "${name}" pooled)
+            if(name IN_LIST release_missing)
+                file(COPY "${dist}/${name}" DESTINATION "${release}")
+            endif()
+            if(name MATCHES "\\.pkg\\.tar\\.zst$" AND NOT EXISTS "${release_dir}/${name}.sig")
+                file(COPY "${pooled}.sig" DESTINATION "${release}")
+            endif()
         endforeach()
-        file(RENAME "${stage}/release" "${release_dir}")
+        file(CHMOD_RECURSE "${release}" FILE_PERMISSIONS ${ten_repository_file_mode}
+            DIRECTORY_PERMISSIONS ${ten_repository_dir_mode})
+        _ten_repository_mkdir("${repository}/releases")
+        if(NOT EXISTS "${release_dir}")
+            file(RENAME "${release}" "${release_dir}")
+        else()
+            file(GLOB staged RELATIVE "${release}" "${release}/*")
+            foreach(name ${staged})
+                file(RENAME "${release}/${name}" "${release_dir}/${name}")
+            endforeach()
+        endif()
     endif()
 
-    # --- apt: a new dists/ beside the old ---
-    set(deb "${repository}/deb")
-    set(suite "${stage}/dists/stable")
-    file(MAKE_DIRECTORY "${pool}")
-    ten_targets(target_names)
-    set(architectures "")
-    foreach(name ${target_names})
-        ten_target(${name} t)
-        if(t_RELEASE AND t_DEB)
-            list(APPEND architectures ${t_DEB})
-        endif()
-    endforeach()
-    list(REMOVE_DUPLICATES architectures)
-    list(SORT architectures)
-    foreach(arch ${architectures})
-        set(dir "${suite}/main/binary-${arch}")
-        file(MAKE_DIRECTORY "${dir}")
-        execute_process(COMMAND apt-ftparchive --arch ${arch} packages pool/main
-            WORKING_DIRECTORY "${deb}" OUTPUT_VARIABLE packages RESULT_VARIABLE status)
-        if(NOT status STREQUAL "0")
-            message(FATAL_ERROR "apt-ftparchive packages for ${arch}: ${status}")
-        endif()
-        # In the order of their files' names, not of the directory's listing.
-        string(STRIP "${packages}" packages)
-        string(REPLACE ";" "\\;" packages "${packages}")
-        string(REGEX REPLACE "\n\n+" ";" stanzas "${packages}")
-        list(SORT stanzas)
-        list(JOIN stanzas "\n\n" packages)
-        if(packages)
-            string(APPEND packages "\n")
-        endif()
-        file(WRITE "${dir}/Packages" "${packages}")
-        gzip_file("${dir}/Packages" "${dir}/Packages.gz")
-    endforeach()
-    # Release names every index with its digests. It is written outside the
-    # suite, whose Release its patterns would take in.
-    _ten_release_date(${date} release_date)
-    list(JOIN architectures " " arch_list)
-    execute_process(COMMAND apt-ftparchive
-            -o "APT::FTPArchive::Release::Origin=ten" -o "APT::FTPArchive::Release::Label=ten"
-            -o "APT::FTPArchive::Release::Suite=stable" -o "APT::FTPArchive::Release::Codename=stable"
-            -o "APT::FTPArchive::Release::Architectures=${arch_list}"
-            -o "APT::FTPArchive::Release::Components=main"
-            -o "APT::FTPArchive::Release::Description=ten, which writes the line 10"
-            -o "APT::FTPArchive::Release::Date=${release_date}"
-            release dists/stable
-        WORKING_DIRECTORY "${stage}" OUTPUT_FILE "${stage}/Release" RESULT_VARIABLE status)
-    if(NOT status STREQUAL "0")
-        message(FATAL_ERROR "apt-ftparchive release: ${status}")
-    endif()
-    # apt-ftparchive counts Valid-Until from the clock, not from Date.
-    if(TEN_REPOSITORY_VALID_DAYS GREATER 0)
-        math(EXPR until "${date} + ${TEN_REPOSITORY_VALID_DAYS} * 86400")
-        _ten_release_date(${until} valid_until)
-        file(READ "${stage}/Release" release)
-        string(REPLACE "\nDate: ${release_date}\n" "\nDate: ${release_date}\nValid-Until: ${valid_until}\n"
-            release "${release}")
-        if(NOT release MATCHES "\nValid-Until: ")
-            message(FATAL_ERROR "apt-ftparchive wrote no Date: ${release_date} line to put Valid-Until after")
-        endif()
-        file(WRITE "${stage}/Release" "${release}")
-    endif()
-    file(RENAME "${stage}/Release" "${suite}/Release")
-    ten_run(${gpg} --clearsign --output "${suite}/InRelease" "${suite}/Release")
-    ten_run(${gpg} --armor --detach-sign --output "${suite}/Release.gpg" "${suite}/Release")
-
-    # --- rpm-md: a new repodata/ beside the old ---
-    file(MAKE_DIRECTORY "${repository}/rpm" "${stage}/rpm")
-    ten_run(createrepo_c --quiet --revision ${date} --set-timestamp-to-revision --general-compress-type gz
-        --outputdir "${stage}/rpm" "${repository}/rpm")
-    ten_run(${gpg} --armor --detach-sign --output "${stage}/rpm/repodata/repomd.xml.asc"
-        "${stage}/rpm/repodata/repomd.xml")
-
-    # --- pacman: a new arch/<arch>/ beside each old ---
+    # --- every index anew, from what the repository now holds ---
+    _ten_repository_mkdir("${repository}/deb/pool/main/t/ten")
+    _ten_repository_mkdir("${repository}/rpm")
+    _ten_repository_apt("${repository}" "${stage}" ${date} ${gpg})
+    _ten_repository_rpm("${repository}" "${stage}" ${date} ${gpg})
     _ten_repository_pacman("${repository}" "${stage}" "${scratch}" ${date} ${gpg})
-
-    # --- what a user adds: the addresses given, else those already there ---
-    set(base "${TEN_RELEASE_URL}")
-    if(NOT base AND EXISTS "${repository}/ten.repo")
-        file(STRINGS "${repository}/ten.repo" line REGEX "^baseurl=" LIMIT_COUNT 1)
-        string(REGEX REPLACE "^baseurl=(.*)/rpm$" "\\1" base "${line}")
-    endif()
-    if(NOT base)
-        set(base "${ten_repository_placeholder}")
-    endif()
-    set(BASE "${base}")
-    foreach(file ten.sources ten.repo index.html)
-        configure_file("${ten_repository_templates}/${file}.in" "${stage}/${file}" @ONLY)
-    endforeach()
-    file(GLOB versions RELATIVE "${repository}/releases" "${repository}/releases/*")
-    set(latest "")
-    foreach(v ${versions})
-        if(v MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$" AND (NOT latest OR v VERSION_GREATER latest))
-            set(latest ${v})
-        endif()
-    endforeach()
-    if(latest)
-        file(WRITE "${stage}/LATEST" "${latest}\n")
-    endif()
-
-    # --- the swap: the keys first, since they only grow; then each index whole ---
+    _ten_repository_files("${repository}" "${stage}" "${base}")
     foreach(file ten.gpg ten.asc)
-        file(RENAME "${stage}/${file}" "${repository}/${file}")
+        file(COPY "${scratch}/${file}" DESTINATION "${stage}")
     endforeach()
-    _ten_exchange("${stage}/dists" "${deb}/dists")
+    _ten_repository_contents("${repository}" contents)
+    file(WRITE "${stage}/state" "${contents}")
+
+    # --- the swap: the keys first, since they only grow; then each index
+    # whole, then what names them; the state last ---
+    foreach(file ten.gpg ten.asc)
+        _ten_repository_place("${stage}/${file}" "${repository}/${file}")
+    endforeach()
+    _ten_exchange("${stage}/dists" "${repository}/deb/dists")
     _ten_exchange("${stage}/rpm/repodata" "${repository}/rpm/repodata")
     foreach(arch ${pacman_architectures})
         _ten_exchange("${stage}/arch/${arch}" "${repository}/arch/${arch}")
     endforeach()
     foreach(file ten.sources ten.repo index.html)
-        file(RENAME "${stage}/${file}" "${repository}/${file}")
+        _ten_repository_place("${stage}/${file}" "${repository}/${file}")
     endforeach()
-    if(latest)
-        file(RENAME "${stage}/LATEST" "${repository}/releases/LATEST")
+    if(EXISTS "${stage}/LATEST")
+        _ten_repository_place("${stage}/LATEST" "${repository}/releases/LATEST")
     endif()
+    _ten_repository_place("${stage}/state" "${marker}.state")
     file(REMOVE_RECURSE "${stage}" "${scratch}")
     file(LOCK "${lock}" RELEASE)
     ten_iso_time(${date} when)

@@ -164,24 +164,28 @@ check_publishing() {
     echo "a release added without an address keeps the addresses: ok"
 
     # --- time: Date never goes backwards; Valid-Until follows it ---
-    local later older
+    local later older now
+    now=$(date +%s)
     rm -rf "$scratch/pub-dated"
-    pub_add "$newer_root/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME=2000000000 >/dev/null
+    pub_add "$newer_root/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME="$now" >/dev/null
     later=$(release_date "$scratch/pub-dated")
-    pub_add "$pub/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME=1900000000 >/dev/null
+    pub_add "$pub/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME=$((now - 1000)) >/dev/null
     older=$(release_date "$scratch/pub-dated")
     [ "$older" -ge "$later" ] || fail "adding an older release moved Date back from $later to $older"
     tar -xzOf "$scratch/pub-dated/arch/x86_64/ten.db" | grep -qx "$newer_version-$revision" ||
         fail "adding an older release put it in pacman's database in place of $newer_version"
     [ "$(date -u -d "$(sed -n 's/^Valid-Until: //p' "$scratch/pub-dated/deb/dists/stable/Release")" +%s)" = \
         $((older + 90 * 86400)) ] || fail "Valid-Until is not 90 days after Date"
-    cmake -DTEN_REPOSITORY="$scratch/pub-dated" -DTEN_SIGNING_KEY="$signing_key" -DTEN_REPOSITORY_TIME=2100000000 \
+    cmake -DTEN_REPOSITORY="$scratch/pub-dated" -DTEN_SIGNING_KEY="$signing_key" -DTEN_REPOSITORY_TIME=$((now + 3600)) \
         -P packaging/repository/repository.cmake >/dev/null || fail "signing the repository again fails"
-    [ "$(release_date "$scratch/pub-dated")" = 2100000000 ] || fail "signing again did not renew Date"
+    [ "$(release_date "$scratch/pub-dated")" = $((now + 3600)) ] || fail "signing again did not renew Date"
     whole "$scratch/pub-dated" "signed again"
     echo "Date never goes backwards, Valid-Until is 90 days on, and signing again renews them: ok"
 
     check_publishing_atomic "$scratch/pub-atomic"
+    check_publishing_converges
+    check_publishing_inputs
+    check_publishing_filesystems
     check_publishing_unusual
 }
 
@@ -261,4 +265,222 @@ check_publishing_unusual() {
     done
     GNUPGHOME=$home gpgconf --kill gpg-agent 2>/dev/null || true
     echo "a path with a space, a young key, a ; in the maintainer, and the passphrase kept to its signer: ok"
+}
+
+# The programs that the repository runs. wrap_tools DIR puts a wrapper of
+# each in DIR, to go first on PATH: it counts the calls in
+# $TEN_FAULT_DIR/count, listing them in $TEN_FAULT_DIR/calls, and the call
+# numbered TEN_FAULT_AT is killed with the whole run (TEN_FAULT=kill) or
+# fails (TEN_FAULT=fail) instead.
+publishing_tools=(apt-ftparchive createrepo_c date df echo find gpg gpgv gzip mktemp python3 repo-add rpmkeys tar touch)
+wrap_tools() {
+    local dir=$1 tool
+    rm -rf "$dir" && mkdir -p "$dir"
+    for tool in "${publishing_tools[@]}"; do
+        printf '%s\n' '#!/bin/sh' \
+            'exec 9>>"$TEN_FAULT_DIR/count.lock" && flock 9 || exit 1' \
+            'n=$(($(cat "$TEN_FAULT_DIR/count" 2>/dev/null || echo 0) + 1)) && echo $n >"$TEN_FAULT_DIR/count" || exit 1' \
+            "echo \"\$n $tool\" >>\"\$TEN_FAULT_DIR/calls\"" \
+            'exec 9>&-' \
+            'if [ "$n" = "${TEN_FAULT_AT:-0}" ]; then' \
+            '    [ "$TEN_FAULT" = kill ] && kill -KILL 0' \
+            "    echo '$tool: failing on purpose' >&2 && exit 1" \
+            'fi' \
+            "exec '$(type -P "$tool")' \"\$@\"" >"$dir/$tool"
+        chmod +x "$dir/$tool"
+    done
+}
+
+# faulted WRAP FAULT N DIR DIST REPOSITORY [OPTION...]: pub_add through the
+# wrapped tools, counting in DIR, in a process group of its own, with the
+# Nth call faulted; its status, its output in DIR/log.
+faulted() {
+    local wrap=$1 fault=$2 n=$3 dir=$4
+    mkdir -p "$dir" && rm -f "$dir/count" "$dir/calls"
+    env PATH="$wrap:$PATH" TEN_FAULT_DIR="$dir" TEN_FAULT="$fault" TEN_FAULT_AT="$n" setsid -w cmake \
+        -DTEN_REPOSITORY="$6" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$5" "${@:7}" \
+        -P "$root/packaging/repository/repository.cmake" >"$dir/log" 2>&1
+}
+
+# converge_at CASE FAULT N FROM DIST WANT: a copy of FROM (or an empty
+# directory), the addition of DIST with call N faulted, then a run without
+# faults, which must end with status 0, with indexes WANT and no .staging/;
+# a third run must find nothing to do. Writes the faulted run's status to
+# $scratch/pub-at/CASE-FAULT-N.status.
+converge_at() {
+    local case=$1 fault=$2 n=$3 from=$4 dist=$5 want=$6 dir=$scratch/pub-at/$1-$2-$3 status=0
+    rm -rf "$dir" && mkdir -p "$dir"
+    if [ -n "$from" ]; then cp -a "$from" "$dir/repo"; fi
+    faulted "$scratch/pub-wrap" "$fault" "$n" "$dir" "$dist" "$dir/repo" -DTEN_REPOSITORY_TIME="$pub_time" || status=$?
+    # A tool's own helper (repo-add's mktemp, tar's gzip) may fail without
+    # failing the tool; the run is then whole as it is.
+    if [ "$status" = 0 ] && [ "$fault" = kill -o "$(python3 "$root/tests/release/repository_state.py" "$dir/repo")" != "$want" ]; then
+        fail "$case: the run whose call $n was made to $fault ends with status 0, not whole: $(tail -3 "$dir/log")"
+    fi
+    pub_add "$dist" "$dir/repo" -DTEN_REPOSITORY_TIME="$pub_time" >"$dir/next.log" 2>&1 ||
+        fail "$case: the run after one whose call $n was made to $fault fails: $(tail -5 "$dir/next.log")"
+    [ "$(python3 "$root/tests/release/repository_state.py" "$dir/repo")" = "$want" ] ||
+        fail "$case: after call $n was made to $fault, the next run leaves other indexes than an addition that nothing stopped: $(python3 "$root/tests/release/repository_state.py" --versions "$dir/repo")"
+    [ ! -e "$dir/repo/.staging" ] || fail "$case: after call $n was made to $fault, .staging/ is left"
+    pub_add "$dist" "$dir/repo" -DTEN_REPOSITORY_TIME="$pub_time" >"$dir/third.log" 2>&1 &&
+        grep -q "nothing changed" "$dir/third.log" ||
+        fail "$case: after call $n was made to $fault and the next run, a third does something again: $(tail -3 "$dir/third.log")"
+    echo "$status" >"$dir.status"
+    rm -rf "$dir"
+}
+
+# Whatever tool call of an addition is killed, the next run completes it:
+# with status 0, and a repository whose indexes are those of an addition
+# that nothing stopped, naming the new version, and nothing left in
+# .staging/. The same where the last call of each tool fails instead. Both
+# for the first release into an empty directory, and for a newer one.
+check_publishing_converges() {
+    local base=$scratch/pub-base calls fault n want versions case from dist seen points jobs
+    jobs=$(nproc)
+    wrap_tools "$scratch/pub-wrap"
+    for case in first newer; do
+        rm -rf "$base" "$scratch/pub-at" && mkdir -p "$scratch/pub-at"
+        if [ $case = first ]; then
+            from="" dist=$pub/dist seen=$version
+        else
+            pub_repository "$base"
+            from=$base dist=$newer_root/dist seen=$newer_version
+        fi
+        local clean=$scratch/pub-at/clean
+        mkdir -p "$clean" && if [ -n "$from" ]; then cp -a "$from" "$clean/repo"; fi
+        faulted "$scratch/pub-wrap" none 0 "$clean" "$dist" "$clean/repo" -DTEN_REPOSITORY_TIME="$pub_time" ||
+            fail "$case: an addition through the wrapped tools fails: $(tail -5 "$clean/log")"
+        calls=$(cat "$clean/count")
+        want=$(python3 "$root/tests/release/repository_state.py" "$clean/repo") || fail "$case: not whole: $want"
+        versions=$(python3 "$root/tests/release/repository_state.py" --versions "$clean/repo")
+        [ "$versions" = "apt $seen-$revision rpm $seen-$revision pacman $seen-$revision latest $seen" ] ||
+            fail "$case: the indexes do not name $seen: $versions"
+        for fault in kill fail; do
+            if [ $fault = kill ]; then
+                points=$(seq "$calls")
+            else
+                points=$(awk '{ last[$2] = $1 } END { for (t in last) print last[t] }' "$clean/calls" | sort -n)
+            fi
+            for n in $points; do
+                converge_at "$case" "$fault" "$n" "$from" "$dist" "$want" &
+                while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do wait -n; done
+            done
+            wait
+            echo "$case release: $(echo $points | wc -w) of the $calls tool calls of an addition made to $fault:" \
+                "$(for n in $points; do printf ' %s(%s)=%s' "$n" "$(sed -n "s/^$n //p" "$clean/calls")" \
+                    "$(cat "$scratch/pub-at/$case-$fault-$n.status")"; done);" \
+                "each next run completed it, naming $seen: ok"
+        done
+    done
+}
+
+# A table of inputs and trees that would break the repository for good,
+# each refused before anything is written; and a release directory that a
+# killed run or a hand left empty, which the next addition fills.
+check_publishing_inputs() {
+    local repo=$scratch/pub-inputs try=$scratch/pub-try now value home=$scratch/gnupg-next key before f
+    pub_repository "$repo"
+    now=$(date +%s)
+    for value in "${now}000" 4300000000 "0$now" 99999999999999999999 1000 12.5 -1; do
+        refused "TEN_REPOSITORY_TIME=$value" "TEN_REPOSITORY_TIME=$value is" "$repo" \
+            pub_add "$newer_root/dist" "$repo" -DTEN_REPOSITORY_TIME="$value"
+    done
+    for value in 9999999999 999999999999999 3651 -1 007 1e3; do
+        refused "TEN_REPOSITORY_VALID_DAYS=$value" "TEN_REPOSITORY_VALID_DAYS=$value is not a number of days from 1 to 3650" \
+            "$repo" pub_add "$newer_root/dist" "$repo" -DTEN_REPOSITORY_VALID_DAYS="$value"
+    done
+
+    # Keys that users' tools refuse, in a copy of the signing keyring.
+    rm -rf "$home" && cp -a "$GNUPGHOME" "$home"
+    rm -f "$home"/S.* "$home"/.#*
+    local weak expired revoked good
+    weak_home=$scratch/gnupg-weak
+    rm -rf "$weak_home" && mkdir -m 700 "$weak_home"
+    GNUPGHOME=$weak_home gpg --batch --quiet --passphrase '' --quick-gen-key 'weak <weak@ten.invalid>' rsa1024 sign never 2>/dev/null
+    weak=$(GNUPGHOME=$weak_home gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
+    refused "an RSA-1024 signing key" "RSA of 1024 bits, which apt and sqv refuse" "$repo" \
+        env GNUPGHOME="$weak_home" cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$weak" -DDIST="$newer_root/dist" \
+        -P "$root/packaging/repository/repository.cmake"
+    GNUPGHOME=$weak_home gpgconf --kill gpg-agent 2>/dev/null || true
+    GNUPGHOME=$home gpg --batch --quiet --passphrase '' --faked-system-time 20200101T000000 \
+        --quick-gen-key 'expired <expired@ten.invalid>' ed25519 sign 1d 2>/dev/null
+    expired=$(GNUPGHOME=$home gpg --list-keys --with-colons expired@ten.invalid | awk -F: '/^fpr:/ { print $10; exit }')
+    GNUPGHOME=$home gpg --batch --quiet --passphrase '' --quick-gen-key 'revoked <revoked@ten.invalid>' ed25519 sign never 2>/dev/null
+    revoked=$(GNUPGHOME=$home gpg --list-keys --with-colons revoked@ten.invalid | awk -F: '/^fpr:/ { print $10; exit }')
+    sed 's/^:-----BEGIN/-----BEGIN/' "$home/openpgp-revocs.d/$revoked.rev" | GNUPGHOME=$home gpg --batch --quiet --import 2>/dev/null
+    GNUPGHOME=$home gpg --batch --quiet --passphrase '' --quick-gen-key 'next <next@ten.invalid>' ed25519 sign never 2>/dev/null
+    good=$(GNUPGHOME=$home gpg --list-keys --with-colons next@ten.invalid | awk -F: '/^fpr:/ { print $10; exit }')
+    local cases=("$expired:is expired at" "$revoked:is revoked" "0123456789ABCDEF0123456789ABCDEF01234567:not one public key"
+        "$signing_key:is the signing key")
+    for key in "${cases[@]}"; do
+        refused "TEN_NEXT_SIGNING_KEY=${key%%:*}" "${key#*:}" "$repo" env GNUPGHOME="$home" \
+            cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_NEXT_SIGNING_KEY="${key%%:*}" \
+            -DDIST="$newer_root/dist" -P "$root/packaging/repository/repository.cmake"
+    done
+    rm -rf "$try" && cp -a "$repo" "$try"
+    GNUPGHOME=$home cmake -DTEN_REPOSITORY="$try" -DTEN_SIGNING_KEY="$signing_key" -DTEN_NEXT_SIGNING_KEY="$good" \
+        -P "$root/packaging/repository/repository.cmake" >"$scratch/pub.log" 2>&1 || fail "announcing a next key fails: $(tail -5 "$scratch/pub.log")"
+    refused "a next key announced already" "holds it already" "$try" env GNUPGHOME="$home" \
+        cmake -DTEN_REPOSITORY="$try" -DTEN_SIGNING_KEY="$signing_key" -DTEN_NEXT_SIGNING_KEY="$good" \
+        -P "$root/packaging/repository/repository.cmake"
+    GNUPGHOME=$home gpgconf --kill gpg-agent 2>/dev/null || true
+
+    # Trees: each case is a command that spoils a copy of the repository.
+    local spoil outside=$scratch/pub-outside
+    local trees=(
+        "a symbolic link:mv releases $outside && ln -s $outside releases"
+        "a symbolic link:mkdir -p $outside && mv deb/pool $outside/ && ln -s $outside/pool deb/pool"
+        "a symbolic link:mv arch/x86_64 $outside && ln -s $outside arch/x86_64"
+        "neither a regular file nor a directory:mkfifo deb/pool/main/t/ten/ten_9.9.9-1_amd64.deb"
+        "releases/$newer_version is not a directory:echo not a release >releases/$newer_version"
+        "releases/$version is not a whole release:rm releases/$version/SHA256SUMS.asc releases/$version/ten.json && mv releases/$version/SHA256SUMS releases/$version/SHA256SUMS.old"
+        "releases/$version is not a whole release:rm releases/$version/ten.json"
+    )
+    for spoil in "${trees[@]}"; do
+        rm -rf "$try" "$outside" && cp -a "$repo" "$try"
+        (cd "$try" && sh -c "${spoil#*:}") || fail "could not spoil the repository: ${spoil#*:}"
+        before=$(snapshot "$scratch" | grep -F "$outside" || true)
+        refused "a repository where ${spoil#*:}" "${spoil%%:*}" "$try" pub_add "$newer_root/dist" "$try"
+        [ "$(snapshot "$scratch" | grep -F "$outside" || true)" = "$before" ] || fail "the run wrote outside the repository, through a link"
+    done
+    # An empty releases/<version>, as a hand or an older run may leave: filled.
+    rm -rf "$try" && cp -a "$repo" "$try" && mkdir "$try/releases/$newer_version"
+    pub_add "$newer_root/dist" "$try" >"$scratch/pub.log" 2>&1 || fail "adding to an empty releases/$newer_version fails: $(tail -5 "$scratch/pub.log")"
+    for f in $(cd "$newer_root/dist" && ls); do
+        cmp -s "$newer_root/dist/$f" "$try/releases/$newer_version/$f" || fail "releases/$newer_version/$f is not the release's"
+    done
+    whole "$try" "an empty releases/$newer_version filled"
+    echo "an empty releases/$newer_version is filled with the release: ok"
+}
+
+# The repository on a file system of its own (a tmpfs, as /srv or a volume
+# may be), too full and then not; and written under umask 077, which must
+# not take it away from a web server running as another user.
+check_publishing_filesystems() {
+    local mnt=$scratch/pub-tmpfs repo=$scratch/pub-umask bad
+    mkdir -p "$mnt"
+    unshare --mount --propagation private bash -c '
+        set -e
+        mount -t tmpfs -o size=512k ten-repo "$1"
+        add() { cmake -DTEN_REPOSITORY="$1/repo" -DTEN_SIGNING_KEY="$2" -DDIST="$3" -P "$4/packaging/repository/repository.cmake"; }
+        if add "$1" "$2" "$3" "$4" >"$5/pub-full.log" 2>&1; then echo "a full disk: not refused"; exit 1; fi
+        grep -q "the disk is full" "$5/pub-full.log" || { echo "a full disk: refused without saying so: $(tail -5 "$5/pub-full.log")"; exit 1; }
+        [ -z "$(ls -A "$1")" ] || { echo "a full disk: the refused run wrote $(ls -A "$1")"; exit 1; }
+        mount -o remount,size=64m ten-repo "$1"
+        add "$1" "$2" "$3" "$4" >"$5/pub-full.log" 2>&1 || { echo "a tmpfs with room: $(tail -5 "$5/pub-full.log")"; exit 1; }
+        add "$1" "$2" "$6" "$4" >"$5/pub-full.log" 2>&1 || { echo "a newer release on a tmpfs: $(tail -5 "$5/pub-full.log")"; exit 1; }
+        python3 "$4/tests/release/repository_state.py" --versions "$1/repo"
+        ' sh "$mnt" "$signing_key" "$pub/dist" "$root" "$scratch" "$newer_root/dist" >"$scratch/pub-tmpfs.log" 2>&1 ||
+        fail "a repository on a tmpfs: $(tail -5 "$scratch/pub-tmpfs.log")"
+    grep -qx "apt $newer_version-$revision rpm $newer_version-$revision pacman $newer_version-$revision latest $newer_version" \
+        "$scratch/pub-tmpfs.log" || fail "a repository on a tmpfs does not name $newer_version: $(cat "$scratch/pub-tmpfs.log")"
+    echo "a repository on a tmpfs: refused while the disk is full, saying so, then made and added to: ok"
+
+    rm -rf "$repo"
+    (umask 077 && pub_add "$pub/dist" "$repo" >/dev/null && pub_add "$newer_root/dist" "$repo" >/dev/null) ||
+        fail "adding releases under umask 077 fails"
+    bad=$(find "$repo" -type d ! -perm 755 -print -o -type f ! -perm 644 -print)
+    [ -z "$bad" ] || fail "under umask 077, these are not 0755 or 0644: $bad"
+    whole "$repo" "made under umask 077"
+    echo "under umask 077, every directory is 0755 and every file 0644: ok"
 }

@@ -5,7 +5,11 @@ file that it names is there with its digest (and for pacman, its
 signature). Prints the digest of InRelease, of repomd.xml and of each
 pacman database, which tell one state from another, or each fault.
 
-usage: repository_state.py REPOSITORY   (exit 1 on any fault)
+With --versions, prints instead the newest version that each index names:
+apt's (amd64), rpm-md's, pacman's (x86_64) and releases/LATEST, as
+"apt V rpm V pacman V latest V", once the repository is whole.
+
+usage: repository_state.py [--versions] REPOSITORY   (exit 1 on any fault)
 """
 import gzip
 import hashlib
@@ -16,8 +20,10 @@ import sys
 import tarfile
 import xml.etree.ElementTree as ET
 
-repo = sys.argv[1]
+versions_only = sys.argv[1] == "--versions"
+repo = sys.argv[-1]
 faults = []
+newest = {"apt": [], "rpm": [], "pacman": []}
 
 
 def digest(path):
@@ -54,6 +60,8 @@ for line in (section.group(1).splitlines() if section else []):
     if name.endswith("/Packages"):
         for stanza in open(os.path.join(suite, name)).read().split("\n\n"):
             fields = dict(re.findall(r"^([A-Za-z0-9-]+): (.*)$", stanza, re.M))
+            if "Filename" in fields and name == "main/binary-amd64/Packages":
+                newest["apt"].append(fields["Version"])
             if "Filename" in fields:
                 has(os.path.join(repo, "deb", fields["Filename"]), fields["SHA256"], name)
 
@@ -68,6 +76,8 @@ for data in ET.parse(repomd).getroot().findall("r:data", ns):
     if data.get("type") == "primary" and os.path.isfile(os.path.join(rpm, href)):
         primary = ET.fromstring(gzip.open(os.path.join(rpm, href)).read())
         for package in primary.findall("c:package", ns):
+            v = package.find("c:version", ns)
+            newest["rpm"].append(f"{v.get('ver')}-{v.get('rel')}")
             has(os.path.join(rpm, package.find("c:location", ns).get("href")),
                 package.find("c:checksum", ns).text, "primary.xml")
 
@@ -86,6 +96,8 @@ for name in sorted(os.listdir(arch)) if os.path.isdir(arch) else []:
                 desc = t.extractfile(member).read().decode()
                 fields = dict(re.findall(r"^%([A-Z0-9]+)%\n(.*)$", desc, re.M))
                 package = os.path.join(tree, fields["FILENAME"])
+                if name == "x86_64":
+                    newest["pacman"].append(fields["VERSION"])
                 has(package, fields["SHA256SUM"], f"arch/{name}/ten.db")
                 if not verified(package + ".sig", package):
                     faults.append(f"arch/{name}/{fields['FILENAME']}.sig does not verify it against ten.gpg")
@@ -94,4 +106,11 @@ for name in sorted(os.listdir(arch)) if os.path.isdir(arch) else []:
 if faults:
     print("\n".join(faults))
     sys.exit(1)
-print(digest(os.path.join(suite, "InRelease")), digest(repomd), *databases)
+if versions_only:
+    def key(v):
+        return [int(n) for n in re.findall(r"[0-9]+", v)]
+    latest = os.path.join(repo, "releases/LATEST")
+    print(*(f"{k} {max(v, key=key) if v else '-'}" for k, v in newest.items()),
+          "latest", open(latest).read().strip() if os.path.exists(latest) else "-")
+else:
+    print(digest(os.path.join(suite, "InRelease")), digest(repomd), *databases)
