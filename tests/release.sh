@@ -17,7 +17,7 @@ for part in lib artefacts archives deb rpm pacman wheels msi authenticode manife
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
-trap 'stop_repository; stop_wine; stop_signing_key; rm -rf "$scratch"' EXIT
+trap 'stop_repository; stop_mid_update_server; stop_wine; stop_signing_key; rm -rf "$scratch"' EXIT
 
 # Every check, in order; `tests/release.sh CHECK…` runs only those. Each
 # asks lib.sh's `need` for what it needs, which makes it once and keeps it.

@@ -108,7 +108,18 @@ check_pacman_repository() {
     fi
     grep -q 'key ".*" is unknown' "$scratch/pacman-out" ||
         fail "pacman refuses the repository, but not for its unknown key: $(cat "$scratch/pacman-out")"
-    echo "pacman: installs $version, gives each architecture's package, and refuses an unknown key: ok"
+    # pacman -U from a release's files, as the README says, with Arch's
+    # default SigLevel: the .sig beside the package is fetched and checked.
+    local u=$scratch/pacman-u mine=""
+    pacman_user "$u"
+    sed -i 's/^Architecture = .*/&\nSigLevel = Required DatabaseOptional/' "$u/pacman.conf"
+    for pkg in $(artefact pacman); do
+        [ "$(pacman_arch "dist/$pkg")" != "$(uname -m)" ] || mine=$pkg
+    done
+    pacman_in "$u" -U "$release_url/releases/$version/$mine" >"$scratch/pacman-out" 2>&1 ||
+        fail "pacman -U $release_url/releases/$version/$mine fails: $(cat "$scratch/pacman-out")"
+    [ "$(pacman_in "$u" -Q ten)" = "ten $version-$revision" ] || fail "pacman -U did not install $version"
+    echo "pacman: installs $version, gives each architecture's package, refuses an unknown key, and -U from releases/$version/ checks its .sig: ok"
 }
 
 check_pacman_repository_upgrade() {

@@ -186,6 +186,7 @@ check_publishing() {
     check_publishing_converges
     check_publishing_inputs
     check_publishing_filesystems
+    check_publishing_mid_update
     check_publishing_unusual
 }
 
@@ -483,4 +484,82 @@ check_publishing_filesystems() {
     [ -z "$bad" ] || fail "under umask 077, these are not 0755 or 0644: $bad"
     whole "$repo" "made under umask 077"
     echo "under umask 077, every directory is 0755 and every file 0644: ok"
+}
+
+# apt_alone DIR ARGS...: this machine's apt-get, with DIR its only source
+# list, state and cache, for amd64.
+apt_alone() {
+    local d=$1
+    shift
+    mkdir -p "$d/state/lists/partial" "$d/cache/archives/partial" && touch "$d/status"
+    timeout 300 apt-get -q -o Dir::Etc::sourcelist="$d/sources.list" -o Dir::Etc::sourceparts=- -o Dir::State="$d/state" \
+        -o Dir::Cache="$d/cache" -o Dir::State::status="$d/status" -o APT::Sandbox::User=root -o Debug::NoLocking=1 \
+        -o APT::Architecture=amd64 -o APT::Architectures=amd64 "$@"
+}
+
+# mid_update_server REPOSITORY NAME[:N] [COMMAND...]: serves REPOSITORY,
+# running COMMAND after the Nth time it served NAME (see
+# mid_update_server.py), until stop_mid_update_server; sets server and
+# port.
+mid_update_server() {
+    rm -f "$scratch/pub-mid-port"
+    python3 "$root/tests/release/mid_update_server.py" "$1" "$2" "$scratch/pub-mid-port" "${@:3}" \
+        2>"$scratch/pub-mid-server.log" &
+    server=$!
+    for _ in $(seq 50); do [ -s "$scratch/pub-mid-port" ] && break; sleep 0.1; done
+    port=$(cat "$scratch/pub-mid-port") || fail "the mid-update server did not start: $(cat "$scratch/pub-mid-server.log")"
+}
+
+stop_mid_update_server() {
+    [ -z "${server:-}" ] || kill "$server" 2>/dev/null || true
+    [ -z "${server:-}" ] || wait "$server" 2>/dev/null || true
+}
+
+# mid_update_dnf ROOT ARGS...: dnf in a root of its own, with the
+# repository's ten.repo pointed at the server.
+mid_update_dnf() {
+    local d=$1
+    shift
+    mkdir -p "$d/repos"
+    sed "s|^baseurl=.*|baseurl=http://127.0.0.1:$port/rpm|; s|^gpgkey=.*|gpgkey=file://$scratch/pub-mid-base/ten.asc|" \
+        "$scratch/pub-mid-base/ten.repo" >"$d/repos/ten.repo"
+    timeout 300 dnf -y -q --installroot="$d" --releasever=1 --setopt=reposdir="$d/repos" --setopt=skip_if_unavailable=False "$@"
+}
+
+# A client in the middle of an update: a server that adds the newer
+# release once it has served InRelease (or, the last time that a new dnf
+# fetches it, repomd.xml.asc), before it answers the next request. apt and
+# dnf must end with status 0, each seeing the state whose index it read.
+check_publishing_mid_update() {
+    local base=$scratch/pub-mid-base repo=$scratch/pub-mid trigger port server d times
+    pub_repository "$base"
+    # How often a new dnf fetches repomd.xml.asc (again, once it has
+    # imported the key).
+    mid_update_server "$base" none:0
+    mid_update_dnf "$scratch/pub-mid-count" makecache >/dev/null 2>&1 || fail "dnf makecache fails: $(cat "$scratch/pub-mid-server.log")"
+    stop_mid_update_server
+    times=$(grep -c 'GET /rpm/repodata/repomd.xml.asc ' "$scratch/pub-mid-server.log")
+    for trigger in InRelease "repomd.xml.asc:$times"; do
+        rm -rf "$repo" && cp -a "$base" "$repo"
+        mid_update_server "$repo" "$trigger" \
+            cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$newer_root/dist" \
+            -P "$root/packaging/repository/repository.cmake"
+        if [ $trigger = InRelease ]; then
+            d=$scratch/pub-mid-apt && rm -rf "$d" && mkdir -p "$d"
+            echo "deb [signed-by=$base/ten.gpg] http://127.0.0.1:$port/deb stable main" >"$d/sources.list"
+            apt_alone "$d" update --error-on=any >"$scratch/pub-mid.log" 2>&1 ||
+                fail "apt-get update in the middle of an update fails: $(cat "$scratch/pub-mid.log")"
+            seen=$(apt_alone "$d" -s install ten 2>&1 | sed -n 's/^Inst ten (\([^ ]*\) .*/\1/p')
+        else
+            d=$scratch/pub-mid-dnf && rm -rf "$d"
+            mid_update_dnf "$d" makecache >"$scratch/pub-mid.log" 2>&1 ||
+                fail "dnf makecache in the middle of an update fails: $(cat "$scratch/pub-mid.log")"
+            seen=$(mid_update_dnf "$d" -C list --available ten 2>/dev/null | awk '$1 ~ /^ten\./ { print $2 }')
+        fi
+        stop_mid_update_server
+        grep -q "ten $newer_version added" "$scratch/pub-mid-server.log" ||
+            fail "the server did not add $newer_version after serving $trigger: $(tail -5 "$scratch/pub-mid-server.log")"
+        [ "$seen" = "$version-$revision" ] || fail "a client that read the old $trigger sees ten ${seen:-nowhere}, not $version-$revision"
+        echo "a client that read ${trigger%:*} just before the newer release was added: status 0, and it sees $seen, whole: ok"
+    done
 }
