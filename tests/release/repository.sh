@@ -235,9 +235,11 @@ check_addresses() {
 }
 
 # A new signing key, as docs/releasing.md rotates it: announced beside the
-# old one first, then signing a release. apt (with the keyring that the
-# announcement gives), dnf and zypper then install the old key's packages
-# and the new key's.
+# old one first, then signing a release. apt, dnf, zypper and pacman, each
+# having trusted the old key only, upgrade to the new key's release with
+# the README's steps, and zypper and pacman refuse it before them; new
+# roots of dnf and zypper install the old key's packages and the new
+# key's.
 check_key_rotation() {
     step "a new signing key, rotated as docs/releasing.md says"
     local next third=$scratch/third third_version r=$scratch/dnf-rotated
@@ -271,6 +273,27 @@ check_key_rotation() {
         fail "zypper cannot install the old key's package and update to the new key's"
     [ "$(rpm --root "$scratch/zypper-rotated" -q --qf '%{VERSION}' ten)" = "$third_version" ] || fail "zypper did not update to $third_version"
     echo "the old key's $version and the new key's $third_version install with apt, dnf and zypper: ok"
+
+    # Users of the old key, as the README says when the key changes.
+    local p=$scratch/pacman-user z=$scratch/zypper d=$scratch/dnf
+    if pacman_in "$p" -Syu >"$scratch/pacman-out" 2>&1; then fail "pacman takes a database signed by a key it was not told of"; fi
+    curl -fsSLo "$p/ten.asc" "$release_url/ten.asc"
+    pacman-key --gpgdir "$p/gnupg" --add "$p/ten.asc" >/dev/null 2>&1 &&
+        pacman-key --gpgdir "$p/gnupg" --lsign-key "$next" >/dev/null 2>&1 || fail "pacman-key cannot take the new key"
+    pacman_in "$p" -Syu >"$scratch/pacman-out" 2>&1 || fail "pacman -Syu fails with the new key trusted: $(cat "$scratch/pacman-out")"
+    [ "$(pacman_in "$p" -Q ten)" = "ten $third_version-$revision" ] || fail "pacman did not upgrade to $third_version"
+    if zypper --quiet --non-interactive --root "$z" refresh >/dev/null 2>&1; then
+        fail "zypper takes a repomd.xml signed by a key it was not told of"
+    fi
+    rpm --root "$z" --import "$release_url/ten.asc" || fail "rpm --import ten.asc fails"
+    zypper --quiet --non-interactive --root "$z" refresh >/dev/null &&
+        zypper --quiet --non-interactive --root "$z" update >/dev/null || fail "zypper cannot update once the new key is imported"
+    [ "$(rpm --root "$z" -q --qf '%{VERSION}' ten)" = "$third_version" ] || fail "zypper did not update to $third_version"
+    # dnf asks to import the new key from ten.asc; -y answers.
+    dnf -y -q --installroot="$d" --releasever=1 --setopt=reposdir="$d/repos" --setopt=keepcache=0 --refresh upgrade \
+        >"$scratch/dnf-out" 2>&1 </dev/null || fail "dnf --refresh upgrade fails after the rotation: $(cat "$scratch/dnf-out")"
+    [ "$(rpm --root "$d" -q --qf '%{VERSION}' ten)" = "$third_version" ] || fail "dnf did not upgrade to $third_version"
+    echo "apt, dnf, zypper and pacman, having trusted the old key, upgrade to $third_version with the README's steps: ok"
 }
 
 # A Release that nobody signs again expires: apt refuses it once its
