@@ -558,10 +558,11 @@ function(_ten_repository_plan dist repository scratch)
 endfunction()
 
 # Sets `out` to TRUE when the repository holds the release and its indexes
-# were made from what it holds now, with these keys and addresses.
+# were made from what it holds now, with these keys and addresses. Signing
+# again (no release) is never current: it is asked for its new dates.
 function(_ten_repository_current repository scratch base out)
     set(${out} FALSE PARENT_SCOPE)
-    if(additions OR release_missing OR NOT EXISTS "${repository}/${ten_repository_marker}.state"
+    if(NOT dist OR additions OR release_missing OR NOT EXISTS "${repository}/${ten_repository_marker}.state"
             OR NOT EXISTS "${repository}/ten.repo")
         return()
     endif()
@@ -626,11 +627,13 @@ function(_ten_repository_apt repository stage date)
             message(FATAL_ERROR "apt-ftparchive packages for ${arch}: ${status}\n${err}")
         endif()
         # In the order of their files' names, not of the directory's listing.
+        # A ";" (a maintainer's name may have one) is kept out of the list.
         string(STRIP "${packages}" packages)
-        string(REPLACE ";" "\\;" packages "${packages}")
+        string(REPLACE ";" "@ten-semicolon@" packages "${packages}")
         string(REGEX REPLACE "\n\n+" ";" stanzas "${packages}")
         list(SORT stanzas)
         list(JOIN stanzas "\n\n" packages)
+        string(REPLACE "@ten-semicolon@" ";" packages "${packages}")
         if(packages)
             string(APPEND packages "\n")
         endif()

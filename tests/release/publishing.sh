@@ -252,6 +252,8 @@ check_publishing_unusual() {
     rpm=$clone/dist/$(package_of rpm amd64 "$clone/build/dist/artefacts.tsv")
     [ "$(rpm -qp --qf '%{PACKAGER}' "$rpm")" = "Ten; the authors <ten@example.org>" ] ||
         fail "the RPM does not name the maintainer with its ;"
+    grep -qx "Maintainer: Ten; the authors <ten@example.org>" "$scratch/pub-young-repo/deb/dists/stable/main/binary-amd64/Packages" ||
+        fail "apt's Packages does not name the maintainer with its ;"
     signature=$(rpm -qp --qf '%{DSAHEADER:pgpsig}' "$rpm" 2>/dev/null)
     [[ $signature == *"$(date -u -d "@$made" '+%a %b %e %H:%M:%S %Y')"* ]] ||
         fail "the RPM is not signed at the young key's creation, $(date -u -d "@$made"): $signature"
@@ -317,6 +319,13 @@ converge_at() {
     # failing the tool; the run is then whole as it is.
     if [ "$status" = 0 ] && [ "$fault" = kill -o "$(python3 "$root/tests/release/repository_state.py" "$dir/repo")" != "$want" ]; then
         fail "$case: the run whose call $n was made to $fault ends with status 0, not whole: $(tail -3 "$dir/log")"
+    fi
+    # A run that a tool failed says which, and what it said.
+    if [ "$status" != 0 ] && [ "$fault" = fail ]; then
+        local tool
+        tool=$(sed -n "s/^$n //p" "$dir/calls")
+        tr -s ' \n' '  ' <"$dir/log" | grep -qF "$tool: failing on purpose" ||
+            fail "$case: the run whose call $n ($tool) failed does not say what $tool said: $(tail -5 "$dir/log")"
     fi
     pub_add "$dist" "$dir/repo" -DTEN_REPOSITORY_TIME="$pub_time" >"$dir/next.log" 2>&1 ||
         fail "$case: the run after one whose call $n was made to $fault fails: $(tail -5 "$dir/next.log")"
@@ -476,6 +485,29 @@ check_publishing_filesystems() {
     grep -qx "apt $newer_version-$revision rpm $newer_version-$revision pacman $newer_version-$revision latest $newer_version" \
         "$scratch/pub-tmpfs.log" || fail "a repository on a tmpfs does not name $newer_version: $(cat "$scratch/pub-tmpfs.log")"
     echo "a repository on a tmpfs: refused while the disk is full, saying so, then made and added to: ok"
+
+    # A file system without RENAME_EXCHANGE, as some FUSE mounts are: a
+    # renameat2 that says EINVAL, preloaded.
+    printf '%s\n' '#include <errno.h>' \
+        'int renameat2(int a, const char *b, int c, const char *d, unsigned e) { errno = EINVAL; return -1; }' \
+        >"$scratch/no-exchange.c"
+    cc -shared -fPIC -o "$scratch/no-exchange.so" "$scratch/no-exchange.c" || fail "cannot build the renameat2 shim"
+    pub_repository "$repo"
+    LD_PRELOAD=$scratch/no-exchange.so pub_add "$newer_root/dist" "$repo" >"$scratch/pub.log" 2>&1 ||
+        fail "adding a release where renameat2 cannot exchange fails: $(tail -5 "$scratch/pub.log")"
+    [ "$(python3 "$root/tests/release/repository_state.py" --versions "$repo")" = \
+        "apt $newer_version-$revision rpm $newer_version-$revision pacman $newer_version-$revision latest $newer_version" ] ||
+        fail "where renameat2 cannot exchange, the indexes do not name $newer_version"
+    echo "where renameat2 cannot exchange, the trees are renamed into place: ok"
+
+    # A part of the tree that this user cannot write (as a user finds the
+    # files that root once made there; read-only, as root can write all
+    # else): refused before anything is written, naming it.
+    pub_repository "$repo"
+    refused "a subtree that this user cannot write" "not writable by this user: $repo/releases/$version" "$repo" \
+        unshare --mount --propagation private sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" &&
+            cmake -DTEN_REPOSITORY="$2" -DTEN_SIGNING_KEY="$3" -DDIST="$4" -P "$5/packaging/repository/repository.cmake"' \
+        sh "$repo/releases/$version" "$repo" "$signing_key" "$newer_root/dist" "$root"
 
     rm -rf "$repo"
     (umask 077 && pub_add "$pub/dist" "$repo" >/dev/null && pub_add "$newer_root/dist" "$repo" >/dev/null) ||

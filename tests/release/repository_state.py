@@ -60,6 +60,10 @@ for line in (section.group(1).splitlines() if section else []):
     if name.endswith("/Packages"):
         for stanza in open(os.path.join(suite, name)).read().split("\n\n"):
             fields = dict(re.findall(r"^([A-Za-z0-9-]+): (.*)$", stanza, re.M))
+            if stanza.strip() and not (stanza.lstrip("\n").startswith("Package: ")
+                                       and {"Version", "Filename", "SHA256"} <= fields.keys()):
+                faults.append(f"{name} has a stanza that apt cannot read: {stanza[:60]!r}")
+                continue
             if "Filename" in fields and name == "main/binary-amd64/Packages":
                 newest["apt"].append(fields["Version"])
             if "Filename" in fields:
