@@ -103,7 +103,7 @@ function(ten_manifests)
     file(WRITE "${dist}/${ten_winget_id}.yaml" ${head}
         "DefaultLocale: en-US\nManifestType: version\n" ${tail})
     file(WRITE "${dist}/${ten_winget_id}.locale.en-US.yaml" ${head}
-        "PackageLocale: en-US\nPublisher: ${TEN_VENDOR}\nPackageName: ten\n"
+        "PackageLocale: en-US\nPublisher: ${TEN_VENDOR}\nPackageName: ten\nPackageUrl: ${site}/\n"
         "License: ${license}\n"
         "ShortDescription: ${TEN_SUMMARY}\n"
         "Moniker: ten\nManifestType: defaultLocale\n" ${tail})

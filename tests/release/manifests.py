@@ -43,6 +43,7 @@ PATTERNS = {
     "PackageLocale": r"[a-zA-Z]{2,8}(-[a-zA-Z0-9]{1,8})*",
     "DefaultLocale": r"[a-zA-Z]{2,8}(-[a-zA-Z0-9]{1,8})*",
     "InstallerUrl": r"[Hh][Tt][Tt][Pp][Ss]?://.+",
+    "PackageUrl": r"[Hh][Tt][Tt][Pp][Ss]?://.+",
     "InstallerSha256": r"[A-Fa-f0-9]{64}",
     "ProductCode": r".{1,255}",
     "UpgradeCode": GUID,
@@ -109,7 +110,7 @@ common = ["PackageIdentifier", "PackageVersion", "ManifestType", "ManifestVersio
 for name, manifest, kind, keys in (
         ("version", version_manifest, "version", ["DefaultLocale"]),
         ("defaultLocale", locale, "defaultLocale",
-         ["PackageLocale", "Publisher", "PackageName", "License", "ShortDescription"]),
+         ["PackageLocale", "Publisher", "PackageName", "PackageUrl", "License", "ShortDescription"]),
         ("installer", installer, "installer", ["Installers"])):
     require(name, manifest, common + keys)
     check_fields(name, manifest)
@@ -118,6 +119,9 @@ for name, manifest, kind, keys in (
     for key in ("PackageIdentifier", "PackageVersion", "ManifestVersion"):
         if manifest.get(key) != version_manifest.get(key):
             fault(f"{name}: {key} differs from the version manifest's")
+# The project's page is the repository's index.html, at the base of the releases.
+if locale.get("PackageUrl") != base.rsplit("/releases/", 1)[0] + "/":
+    fault(f"defaultLocale: PackageUrl {locale.get('PackageUrl')!r} is not the repository's page")
 if locale.get("PackageLocale") != version_manifest.get("DefaultLocale"):
     fault("defaultLocale: PackageLocale is not the version manifest's DefaultLocale")
 
