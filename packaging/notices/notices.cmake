@@ -379,11 +379,13 @@ function(_ten_memo lookup key prefix)
 endfunction()
 
 # A package URL of a Debian package: pkg:deb/debian/NAME@VERSION?arch=...&distro=...,
-# the version percent-encoded as the purl specification asks.
+# the name and version percent-encoded as the purl specification asks: of
+# what Debian allows, "+" is encoded, and the epoch's ":" is not (as in the
+# deb type's own example, attr@1:2.4.47-2%2Bb1).
 function(_ten_purl name version arch out)
+    string(REPLACE "+" "%2B" name "${name}")
     string(REPLACE "%" "%25" version "${version}")
     string(REPLACE "+" "%2B" version "${version}")
-    string(REPLACE ":" "%3A" version "${version}")
     get_property(distro GLOBAL PROPERTY ten_distro)
     if(NOT distro)
         file(STRINGS /etc/os-release id REGEX "^ID=")

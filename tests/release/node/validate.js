@@ -56,7 +56,18 @@ async function faultsOf(text) {
     }
     if (c.purl !== undefined) {
       try {
-        PackageURL.fromString(c.purl);
+        const p = PackageURL.fromString(c.purl);
+        // As the specification encodes them: in the name and the version,
+        // nothing but alphanumerics, ".-_~" and percent-escapes, and the
+        // version's ":" (packageurl-js itself writes a version's "+" raw).
+        const [, name, version] = /^pkg:[^/]+\/(?:[^/]+\/)*([^@?#]+)(?:@([^?#]*))?/.exec(c.purl) || [];
+        if (!/^[A-Za-z0-9.\-_~%]+$/.test(name || '') || (version && !/^[A-Za-z0-9.\-_~%:]+$/.test(version))) {
+          faults.push(`${where}: purl ${JSON.stringify(c.purl)} is not encoded as the purl specification says`);
+        }
+        // A Debian package's purl names it and its version.
+        if (p.type === 'deb' && (p.name !== c.name || p.version !== c.version)) {
+          faults.push(`${where}: purl ${JSON.stringify(c.purl)} reads as ${p.name} ${p.version}, not ${c.name} ${c.version}`);
+        }
       } catch (e) {
         faults.push(`${where}: purl ${JSON.stringify(c.purl)}: ${e.message}`);
       }
@@ -95,6 +106,7 @@ function brokenCopies(good) {
     'a bad serial number': (b) => (b.serialNumber = 'urn:uuid:not-a-uuid'),
     'a bad timestamp': (b) => (b.metadata.timestamp = 'yesterday'),
     'a bad purl': (b) => (library(b).purl = 'deb/debian/libgcc@1.0'),
+    "a purl with a raw +": (b) => (library(b).purl = library(b).purl.replace(/^(pkg:deb\/debian\/)/, '$1g++')),
     'a dependsOn naming no component': (b) => b.dependencies[0].dependsOn.push('pkg:deb/debian/none@1'),
   };
   return Object.entries(kinds).map(([kind, breakIt]) => {
