@@ -37,6 +37,65 @@ function(_ten_deb_field name sources out)
     set(${out} "${line}" PARENT_SCOPE)
 endfunction()
 
+# The licence of /usr/bin/ten in the copyright format's own short names
+# (Expat for MIT, GPL-3+ for GPL-3.0-or-later, "with X exception"): ten's
+# own and each component's, in `program`; and a stand-alone License
+# paragraph for each name but Expat, whose text the file gives below, in
+# `paragraphs`.
+set(ten_dep5_names
+    "MIT=Expat" "GPL-3.0-or-later=GPL-3+" "LGPL-2.1-or-later=LGPL-2.1+"
+    "LicenseRef-musl-public-domain=public-domain" "ZPL-2.1=ZPL-2.1" "BSD-2-Clause=BSD-2-clause")
+function(_ten_dep5_licenses components program paragraphs)
+    set(names Expat)
+    foreach(package ${components})
+        ten_component(${package} c)
+        string(REPLACE " AND " ";" parts "${c_LICENSE}")
+        foreach(part ${parts})
+            set(exception "")
+            if(part MATCHES "^(.*) WITH (.*)$")
+                set(part "${CMAKE_MATCH_1}")
+                set(exception " with ${CMAKE_MATCH_2} exception")
+            endif()
+            set(name "")
+            foreach(pair ${ten_dep5_names})
+                if(pair MATCHES "^([^=]*)=(.*)$" AND CMAKE_MATCH_1 STREQUAL part)
+                    set(name "${CMAKE_MATCH_2}")
+                endif()
+            endforeach()
+            if(NOT name)
+                message(FATAL_ERROR "${package}: no copyright-format short name for the licence ${part}: add it to "
+                    "ten_dep5_names in packaging/deb/deb.cmake")
+            endif()
+            list(APPEND names "${name}${exception}")
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES names)
+    list(JOIN names " and " expression)
+    set(text "")
+    foreach(name ${names})
+        if(name STREQUAL "Expat")
+            continue()
+        elseif(name MATCHES "^GPL-3\\+")
+            set(body " On Debian systems, the GNU General Public License version 3 is in\n"
+                " /usr/share/common-licenses/GPL-3.")
+        elseif(name MATCHES "^LGPL-2\\.1\\+")
+            set(body " On Debian systems, the GNU Lesser General Public License version 2.1 is in\n"
+                " /usr/share/common-licenses/LGPL-2.1.")
+        else()
+            set(body " Its text is in /usr/share/doc/ten/THIRD-PARTY-NOTICES.gz, with the notices\n"
+                " of the code under it.")
+        endif()
+        if(name MATCHES " with (.*) exception$")
+            list(APPEND body "\n .\n The ${CMAKE_MATCH_1} is in /usr/share/doc/ten/THIRD-PARTY-NOTICES.gz,\n"
+                " with the notices of the code it applies to.")
+        endif()
+        string(CONCAT body ${body})
+        string(APPEND text "\nLicense: ${name}\n${body}\n")
+    endforeach()
+    set(${program} "${expression}" PARENT_SCOPE)
+    set(${paragraphs} "${text}" PARENT_SCOPE)
+endfunction()
+
 # ten_deb(<target> <program> <Debian architecture> <components> <notices>):
 # writes dist/ten_<version>-<revision>_<arch>.deb, whose copyright and control name
 # each component linked into the program (see packaging/notices/notices.cmake).
@@ -77,6 +136,7 @@ function(ten_deb target program deb_arch components notices)
             list(APPEND static "${c_SOURCE} (= ${c_SOURCE_VERSION})")
         endif()
     endforeach()
+    _ten_dep5_licenses("${components}" PROGRAM_LICENSE LICENSE_PARAGRAPHS)
     _ten_deb_field(Built-Using "${kept}" BUILT_USING)
     _ten_deb_field(Static-Built-Using "${static}" static_field)
     string(APPEND BUILT_USING "${static_field}")

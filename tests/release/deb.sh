@@ -1,6 +1,7 @@
 # The Debian packages: lintian-clean at pedantic level, no dependencies,
 # the program of the archive of their architecture, a manual page that
-# renders, and the fields and copyright that name what the program holds.
+# renders, and the fields and copyright that name what the program holds,
+# the copyright read by python-debian's parser of its format.
 check_debs() {
     step "Debian packages"
     lintian --fail-on error,warning --display-level '>=pedantic' dist/*.deb
@@ -33,6 +34,9 @@ check_debs() {
         notices_match "$tree/usr/bin/ten" "$scratch/notices"
         grep -q "^  - $(libc_shown_by "$tree/usr/bin/ten") (" "$tree/usr/share/doc/ten/copyright" ||
             fail "$deb: its copyright does not name its C library"
+        # The program's own paragraph names the licences that its SBOM does.
+        /usr/bin/python3 tests/release/dep5.py "$tree/usr/share/doc/ten/copyright" "dist/$(artefact sbom "$target")" ||
+            fail "$deb: its copyright, read as its format says, does not name what the program holds"
         echo "$deb: ok"
     done
 }
