@@ -54,6 +54,18 @@ function(tar_gz parent top out)
     ten_tar("${out}" "${parent}" gzip "${top}")
 endfunction()
 
+# ten_lookup(<out> <key> <pair>...): the value of the "key=value" pair
+# whose key is <key>, "" where none is.
+function(ten_lookup out key)
+    set(${out} "" PARENT_SCOPE)
+    foreach(pair ${ARGN})
+        if(pair MATCHES "^([^=]+)=(.*)$" AND CMAKE_MATCH_1 STREQUAL key)
+            set(${out} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
 function(gzip_file in out)
     execute_process(COMMAND gzip -9 --no-name --stdout "${in}" OUTPUT_FILE "${out}" RESULT_VARIABLE status)
     if(NOT status STREQUAL "0")
