@@ -31,6 +31,11 @@ function(ten_rpm target program rpm_arch components notices)
     linkage_text("${program}" LINKAGE)
     ten_libc("${components}" LIBC)
     ten_license("${components}" LICENSE)
+    # The project's page, where the release names one (the repository's).
+    set(URL_TAG "")
+    if(TEN_RELEASE_URL)
+        set(URL_TAG "URL:            ${TEN_RELEASE_URL}/")
+    endif()
     configure_file("${ten_rpm_templates}/ten.spec.in" "${top}/ten.spec" @ONLY)
 
     # A home of its own, so that no ~/.rpmmacros changes the package.

@@ -37,6 +37,7 @@ check_rpms() {
         [ -f "$rpm" ] || fail "no $rpm"
         [ "$(rpm -qp --qf '%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' "$rpm")" = "$name" ] ||
             fail "$rpm: its header names another package"
+        [ "$(rpm -qp --qf '%{URL}' "$rpm")" = "$release_url/" ] || fail "$rpm: its URL is not the repository's page"
         # Signed with the release's key, which rpm checks once it has it.
         rpmkeys --dbpath "$scratch/rpmhome/.rpmdb" -K "$rpm" | grep -qx "$rpm: digests signatures OK" ||
             fail "$rpm: $(rpmkeys --dbpath "$scratch/rpmhome/.rpmdb" -K "$rpm")"
