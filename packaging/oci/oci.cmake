@@ -12,10 +12,13 @@
 # buildah keeps its store in the release's scratch (vfs, which needs no
 # kernel support), dates every image and file at SOURCE_DATE_EPOCH and
 # leaves out its own identity, so that the layout is the same bytes each
-# time; the tar of it is made as every other archive of the release.
+# time; tidy.py then drops the empty annotations that buildah writes and
+# gives index.json its mediaType; the tar of it is made as every other
+# archive of the release.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
+set(ten_oci_dir "${CMAKE_CURRENT_LIST_DIR}")
 
 function(_ten_buildah out)
     set(${out} buildah --root "${work}/oci/storage" --runroot "${work}/oci/run" --storage-driver vfs
@@ -70,6 +73,7 @@ function(ten_oci)
     set(layout "${work}/oci/layout")
     file(REMOVE_RECURSE "${layout}")
     ten_run(${buildah} manifest push --quiet --all --format oci ten-index "oci:${layout}:${image}:${version}")
+    ten_run(python3 "${ten_oci_dir}/tidy.py" "${layout}")
     normalise("${layout}")
     set(out "${dist}/ten-${version}-oci.tar")
     ten_tar("${out}" "${layout}" none oci-layout index.json blobs)

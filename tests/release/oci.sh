@@ -20,6 +20,8 @@ check_oci() {
     [ "$(jq -r '.manifests | length' "$layout/index.json")" = 1 ] &&
         [ "$(jq -r '.manifests[0].annotations["org.opencontainers.image.ref.name"]' "$layout/index.json")" = "$ref" ] ||
         fail "$tar: index.json does not name one image, $ref"
+    [ "$(jq -r .mediaType "$layout/index.json")" = application/vnd.oci.image.index.v1+json ] ||
+        fail "$tar: index.json does not say its mediaType"
     skopeo inspect --raw "oci:$layout:$ref" >"$scratch/oci-index.json"
     local platforms=()
     for name in $(released_targets); do
@@ -52,6 +54,8 @@ check_oci() {
             [[ $(jq -r '.annotations["org.opencontainers.image.licenses"]' "$manifest") == MIT* ]] ||
             fail "$platform: no licences"
         [ "$(jq -r '.layers | length' "$manifest")" = 1 ] || fail "$platform: not one layer"
+        [ "$(jq '[(.annotations // {})[] | select(. == "")] | length' "$manifest")" = 0 ] ||
+            fail "$platform: its manifest has empty annotations: $(jq -c .annotations "$manifest")"
         [ "$(jq -r '.config.User' "$config")" = 65534:65534 ] || fail "$platform: does not run as user 65534"
         [[ $(jq -r '.history[-1].created_by' "$config") == *"packaging/oci/oci.cmake"* ]] ||
             fail "$platform: its history does not say what made it: $(jq -c '.history' "$config")"
