@@ -11,7 +11,7 @@
 #   ten-attestation.pub           the public key that checks it
 #   ten-verify-provenance.sh      the check, with openssl and sha256sum alone
 #
-# Every time is SOURCE_DATE_EPOCH, and Ed25519 signatures are deterministic,
+# It gives no time of the build, and Ed25519 signatures are deterministic,
 # so the same commit, toolchain and key give the same bytes. The release is
 # made on a maintainer's machine, so what it claims is SLSA Build L1.
 #
@@ -144,7 +144,6 @@ function(ten_provenance commit source_tarball packages)
         ten_json_string("${p_PURL}" purl)
         string(APPEND dependencies ",\n{\"uri\":${purl},\"name\":\"${p_NAME}\"}")
     endforeach()
-    string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC)
     ten_json_string("${TEN_BUILDER_ID}" builder)
     string(CONCAT statement "{\"_type\":\"https://in-toto.io/Statement/v1\",\n\"subject\":[\n${subjects}\n],\n"
         "\"predicateType\":\"https://slsa.dev/provenance/v1\",\n\"predicate\":{\"buildDefinition\":{"
@@ -152,8 +151,7 @@ function(ten_provenance commit source_tarball packages)
         "\"command\":\"cmake -P scripts/release.cmake\",\"commit\":\"${commit}\",\"version\":\"${version}\","
         "\"options\":{${options}}},\n\"internalParameters\":{\"SOURCE_DATE_EPOCH\":\"${epoch}\"},\n"
         "\"resolvedDependencies\":[\n${dependencies}\n]},\n"
-        "\"runDetails\":{\"builder\":{\"id\":${builder}},"
-        "\"metadata\":{\"startedOn\":\"${time}\",\"finishedOn\":\"${time}\"}}}}\n")
+        "\"runDetails\":{\"builder\":{\"id\":${builder}}}}}\n")
     set(payload "${dir}/statement.json")
     ten_json_write("${payload}" "${statement}")
 

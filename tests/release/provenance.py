@@ -87,9 +87,11 @@ if not run.get("builder", {}).get("id"):
     faults.append("runDetails names no builder")
 if build.get("internalParameters", {}).get("SOURCE_DATE_EPOCH") != epoch:
     faults.append("internalParameters do not give SOURCE_DATE_EPOCH")
+# The times of a build, which a reproducible one does not record: none
+# rather than SOURCE_DATE_EPOCH given as when the build ran.
 for when in ("startedOn", "finishedOn"):
-    if not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", run.get("metadata", {}).get(when, "")):
-        faults.append(f"runDetails' {when} is not an RFC 3339 time")
+    if when in run.get("metadata", {}):
+        faults.append(f"runDetails gives {when}, which is not when the build ran")
 
 for text in faults:
     print(f"provenance: {text}")
