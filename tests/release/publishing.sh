@@ -339,6 +339,27 @@ converge_at() {
     rm -rf "$dir"
 }
 
+# clients_see REPOSITORY: the version of ten that apt, dnf and pacman, each
+# in a root of its own that trusts the repository's key, find in it, read
+# as file: URLs: "apt V dnf V pacman V".
+clients_see() {
+    local repo=$1 d=$scratch/pub-clients apt dnf pac
+    rm -rf "$d" && mkdir -p "$d/apt" "$d/dnf/repos"
+    echo "deb [signed-by=$repo/ten.gpg] file:$repo/deb stable main" >"$d/apt/sources.list"
+    apt_alone "$d/apt" update --error-on=any >"$d/apt.log" 2>&1 || fail "apt-get update fails on $repo: $(cat "$d/apt.log")"
+    apt=$(apt_alone "$d/apt" -s install ten 2>&1 | sed -n 's/^Inst ten (\([^ ]*\) .*/\1/p')
+    sed "s|^baseurl=.*|baseurl=file://$repo/rpm|; s|^gpgkey=.*|gpgkey=file://$repo/ten.asc|" "$repo/ten.repo" >"$d/dnf/repos/ten.repo"
+    dnf=$(timeout 300 dnf -y -q --installroot="$d/dnf" --releasever=1 --setopt=reposdir="$d/dnf/repos" \
+        --setopt=skip_if_unavailable=False list --available ten 2>"$d/dnf.log" | awk '$1 ~ /^ten\./ { print $2 }')
+    pacman_root "$d/pacman" x86_64 "$(printf '[ten]\nSigLevel = Required\nServer = file://%s/arch/$arch\n' "$repo")"
+    pacman-key --gpgdir "$d/pacman/gnupg" --init >/dev/null 2>&1 &&
+        pacman-key --gpgdir "$d/pacman/gnupg" --add "$repo/ten.asc" >/dev/null 2>&1 &&
+        pacman-key --gpgdir "$d/pacman/gnupg" --lsign-key "$signing_key" >/dev/null 2>&1 || fail "pacman-key cannot trust the key"
+    pacman_in "$d/pacman" -Sy >"$d/pacman.log" 2>&1 || fail "pacman -Sy fails on $repo: $(cat "$d/pacman.log")"
+    pac=$(pacman_in "$d/pacman" -Si ten 2>/dev/null | sed -n 's/^Version *: //p')
+    echo "apt ${apt:--} dnf ${dnf:--} pacman ${pac:--}"
+}
+
 # Whatever tool call of an addition is killed, the next run completes it:
 # with status 0, and a repository whose indexes are those of an addition
 # that nothing stopped, naming the new version, and nothing left in
@@ -365,6 +386,11 @@ check_publishing_converges() {
         versions=$(python3 "$root/tests/release/repository_state.py" --versions "$clean/repo")
         [ "$versions" = "apt $seen-$revision rpm $seen-$revision pacman $seen-$revision latest $seen" ] ||
             fail "$case: the indexes do not name $seen: $versions"
+        # What every next run below must reach, by the digests of its
+        # indexes, is what these clients read.
+        versions=$(clients_see "$clean/repo")
+        [ "$versions" = "apt $seen-$revision dnf $seen-$revision pacman $seen-$revision" ] ||
+            fail "$case: apt, dnf and pacman do not find $seen: $versions"
         for fault in kill fail; do
             if [ $fault = kill ]; then
                 points=$(seq "$calls")
