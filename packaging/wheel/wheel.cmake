@@ -9,16 +9,24 @@ set(ten_wheel_writer "${CMAKE_CURRENT_LIST_DIR}/wheel.py")
 # The machines of manylinux2014's tag, which pip before 20.3 knows instead
 # of manylinux_2_17's.
 set(ten_wheel_manylinux2014 x86_64 i686 aarch64 armv7l ppc64 ppc64le s390x)
+# The glibc of each machine's manylinux tag where it is not 2.17, the oldest
+# that PyPI and pip take: riscv64's glibc began at 2.27, and 2.31 is what
+# other static riscv64 programs (uv's) are tagged for.
+set(ten_wheel_glibc_riscv64 2_31)
 
 # ten_wheel_tags(<python machine> <windows?> <out>): the platform tags, as a
-# wheel's name joins them. A Linux program here is static, so it runs on
-# glibc and on musl alike: manylinux_2_17 is the oldest glibc that pip
-# accepts.
+# wheel's name joins them. A Linux program here is static and needs no C
+# library of the system's, so it runs on glibc and on musl alike: each tag
+# is the oldest that PyPI and pip take for its machine.
 function(ten_wheel_tags machine windows out)
     if(windows)
         set(tags ${machine})
     else()
-        set(tags manylinux_2_17_${machine})
+        set(glibc 2_17)
+        if(DEFINED ten_wheel_glibc_${machine})
+            set(glibc ${ten_wheel_glibc_${machine}})
+        endif()
+        set(tags manylinux_${glibc}_${machine})
         if(machine IN_LIST ten_wheel_manylinux2014)
             list(APPEND tags manylinux2014_${machine})
         endif()
@@ -44,7 +52,7 @@ function(ten_wheel target program machine licences notices out)
     release_info_url(url)
     string(REGEX REPLACE "[\r\n]" " " summary "${TEN_SUMMARY}")
     file(WRITE "${dir}/fields" "Name: ten\nVersion: ${version}\nSummary: ${summary}\nHome-page: ${url}\n"
-        "Author: ${TEN_VENDOR}\nLicense: ${licences}\nClassifier: Environment :: Console\n"
+        "Author: ${TEN_VENDOR}\nLicense-Expression: ${licences}\nClassifier: Environment :: Console\n"
         "Classifier: Operating System :: ${system}\n")
     set(wheel "ten-${version}-py3-none-${tags}.whl")
     ten_run(python3 "${ten_wheel_writer}" "${dist}/${wheel}" "${program}" "${root}/README.md"

@@ -25,7 +25,8 @@ data, info = f"{name}-{version}.data", f"{name}-{version}.dist-info"
 
 with open(readme, encoding="utf-8") as f:
     description = f.read()
-metadata = "Metadata-Version: 2.1\n" + header
+# 2.4: the first version with License-Expression and License-File.
+metadata = "Metadata-Version: 2.4\n" + header
 metadata += "".join(f"License-File: {os.path.basename(p)}\n" for p in licences)
 metadata += "Description-Content-Type: text/markdown\n\n" + description
 wheel = "Wheel-Version: 1.0\nGenerator: ten's release (packaging/wheel/wheel.py)\nRoot-Is-Purelib: false\n"

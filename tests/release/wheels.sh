@@ -1,5 +1,6 @@
-# The wheels, as pip, pipx and twine see them: each holds its target's
-# program, whole by its RECORD, with metadata that twine passes; pip picks
+# The wheels, as pip and pipx see them: each holds its target's program,
+# whole by its RECORD (their metadata is checked as PyPI reads it in .ci/run's
+# Debian 13 step, whose twine and packaging know its version); pip picks
 # this machine's from the release's files as the README says, and what it
 # puts on the PATH is the program itself: the line, a write error as status
 # 1, and SIGPIPE as it is; uninstalling leaves the venv as it was; pipx
@@ -26,11 +27,8 @@ readme_pip_command() {
 }
 
 check_wheels() {
-    step "wheels, with pip, pipx and twine"
+    step "wheels, with pip and pipx"
     local whl target py=/usr/bin/python3 v=$scratch/venv
-    # shellcheck disable=SC2046 # the names are words
-    twine check --strict $(artefact wheel | sed 's|^|dist/|') >"$scratch/twine-out" 2>&1 ||
-        fail "twine check --strict fails: $(cat "$scratch/twine-out")"
     for whl in $(artefact wheel); do
         target=$(artefact_target "$whl")
         cmp -s <(wheel_program "dist/$whl") "$(program_of "$target")" || fail "$whl holds another program than the $target archive's"
