@@ -261,7 +261,7 @@ foreach(preset ${targets})
     ten_stage_sign_program(${preset} "${program}")            # sign the Windows programs
     ten_stage_describe(${preset} "${program_MAP}" about)       # what the program holds
     ten_stage_package(${preset} "${program}" "${about_COMPONENTS}" "${about_LICENCES}" # archive, deb,
-        "${about_NOTICES}" "${commit}" packages)              # rpm, msi, image layer
+        "${about_NOTICES}" "${commit}" "${about_TOOLS};${cmake_package}" packages) # rpm, msi, image layer
     ten_stage_sbom(${preset} "${program}" "${about_COMPONENTS}" "${about_TOOLS};${cmake_package}" sbom)
 endforeach()
 ten_stage_image(image)                                         # the multi-architecture image

@@ -30,11 +30,11 @@ function(_ten_arch_listing pkg file)
     file(WRITE "${file}" "${listing}\n")
 endfunction()
 
-# ten_arch(<target> <program> <pacman architecture> <licences> <notices>):
+# ten_arch(<target> <program> <pacman architecture> <licences> <notices> <tools>):
 # writes dist/ten-<version>-<revision>-<arch>.pkg.tar.zst, which installs
 # the program in /usr/bin, the manual page, and the licence and the notices
 # where Arch keeps them, in /usr/share/licenses/ten.
-function(ten_arch target program arch licences notices)
+function(ten_arch target program arch licences notices tools)
     set(pkg "${work}/arch/${arch}")
     file(REMOVE_RECURSE "${pkg}")
     file(MAKE_DIRECTORY "${pkg}/usr/bin" "${pkg}/usr/share/man/man1" "${pkg}/usr/share/licenses/ten"
@@ -62,12 +62,27 @@ function(ten_arch target program arch licences notices)
         "pkgname = ten\npkgbase = ten\npkgver = ${full_version}\n"
         "pkgdesc = ${TEN_SUMMARY}\nurl = ${url}\nbuilddate = ${epoch}\n"
         "packager = ${TEN_MAINTAINER}\nsize = ${size}\narch = ${arch}\n${licence_lines}")
-    # No PKGBUILD made it, so the record names the release instead, and no
-    # build directory, which would make the bytes depend on the path.
+    # Every field of BUILDINFO's format 2. No PKGBUILD made it, so the record
+    # names this file as the recipe, and the release as the tool; the
+    # directories are fixed ones, as Arch's reproducible builds use, so that
+    # the bytes do not depend on the path; the environment and options are
+    # what the release does (a stripped program, a gzipped page, no LTO and
+    # no signature inside); and what was installed is the Debian packages
+    # that built the program and the package, name-version-architecture.
+    file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" recipe)
+    ten_tool_packages(packers bsdtar zstd gzip)
+    ten_capture(installed dpkg-query -W "-f=\${Package}-\${Version}-\${Architecture}\n" ${tools} ${packers})
+    string(REPLACE "\n" ";" installed "${installed}")
+    list(REMOVE_DUPLICATES installed)
+    list(SORT installed)
+    _ten_arch_pairs(buildenv buildenv_lines !distcc !color !ccache !check !sign)
+    _ten_arch_pairs(options option_lines strip docs !libtool !staticlibs emptydirs zipman purge !debug !lto)
+    _ten_arch_pairs(installed installed_lines ${installed})
     file(WRITE "${pkg}/.BUILDINFO"
         "format = 2\npkgname = ten\npkgbase = ten\npkgver = ${full_version}\npkgarch = ${arch}\n"
-        "packager = ${TEN_MAINTAINER}\nbuilddate = ${epoch}\n"
-        "buildtool = ten-release\nbuildtoolver = ${version}\n")
+        "pkgbuild_sha256sum = ${recipe}\npackager = ${TEN_MAINTAINER}\nbuilddate = ${epoch}\n"
+        "builddir = /build\nstartdir = /startdir\nbuildtool = ten-release\nbuildtoolver = ${version}\n"
+        "${buildenv_lines}${option_lines}${installed_lines}")
     normalise("${pkg}" "${pkg}/usr/bin/ten")
 
     _ten_arch_listing("${pkg}" "${work}/arch/${arch}.files")

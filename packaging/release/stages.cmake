@@ -117,11 +117,12 @@ function(ten_stage_describe preset map out)
     set(${out}_TOOLS "${tool_packages}" PARENT_SCOPE)
 endfunction()
 
-# ten_stage_package(<preset> <program> <components> <licences> <notices> <commit> <out>):
+# ten_stage_package(<preset> <program> <components> <licences> <notices> <commit> <tools> <out>):
 # the archive, and as the table gives the target, the .deb, the RPM, the
 # pacman package, the wheel, the MSI (whose codes the manifests will need)
-# and the image's layer.
-function(ten_stage_package preset program components licences notices commit out)
+# and the image's layer; `tools` are the Debian packages that built the
+# program.
+function(ten_stage_package preset program components licences notices commit tools out)
     ten_artefacts(before)
     ten_target(${preset} t)
     set(target ${t_RELEASE})
@@ -133,7 +134,7 @@ function(ten_stage_package preset program components licences notices commit out
         ten_rpm(${target} "${program}" ${t_RPM} "${components}" "${notices}")
     endif()
     if(t_PACMAN)
-        ten_arch(${target} "${program}" ${t_PACMAN} "${licences}" "${notices}")
+        ten_arch(${target} "${program}" ${t_PACMAN} "${licences}" "${notices}" "${tools};${components}")
     endif()
     if(t_PYTHON)
         ten_wheel(${target} "${program}" ${t_PYTHON} "${licences}" "${notices}" wheel)

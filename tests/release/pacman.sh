@@ -1,11 +1,11 @@
 # The pacman packages, as Arch's pacman installs them: each in a root of
 # its own for its architecture (the program run under qemu-user where it is
-# not the host's), holding the archive's program, with -Qkk clean and a
-# changed file found; upgraded to the newer release's and removed, leaving
-# nothing. And the signed repository over 127.0.0.1, added as the README
-# says (check_pacman_repository, run by check_repository): it installs and
-# upgrades, and refuses a changed database, a changed package and a key
-# that nobody trusted.
+# not the host's), holding the archive's program, with -Qkk clean, a
+# .BUILDINFO of every field, and a changed file found; upgraded to the
+# newer release's and removed, leaving nothing. And the signed repository
+# over 127.0.0.1, added as the README says (check_pacman_repository, run by
+# check_repository): it installs and upgrades, and refuses a changed
+# database, a changed package and a key that nobody trusted.
 
 # pacman_in ROOT ARGS...: pacman on ROOT alone: its configuration, database,
 # cache, log and keyring (ROOT/gnupg) are ROOT's.
@@ -29,6 +29,35 @@ pacman_leftovers() {
     find "$1/var/lib/pacman/local" -mindepth 1 -maxdepth 1 -name 'ten-*'
 }
 
+# buildinfo_faults PKG: what its .BUILDINFO lacks of BUILDINFO(5)'s format 2,
+# one line each: every field, the single ones once, values of their form,
+# the package's own name, version and architecture, and no build path.
+buildinfo_faults() {
+    local info pkginfo key
+    info=$(bsdtar -xOf "$1" .BUILDINFO)
+    pkginfo=$(bsdtar -xOf "$1" .PKGINFO)
+    for key in format pkgname pkgbase pkgver pkgarch pkgbuild_sha256sum packager builddate builddir startdir \
+        buildtool buildtoolver; do
+        [ "$(grep -c "^$key = " <<<"$info")" = 1 ] || echo "$key is not there once"
+    done
+    for key in buildenv options installed; do
+        grep -q "^$key = " <<<"$info" || echo "no $key"
+    done
+    grep -v '^\(format\|pkgname\|pkgbase\|pkgver\|pkgarch\|pkgbuild_sha256sum\|packager\|builddate\|builddir\|startdir\|buildtool\|buildtoolver\|buildenv\|options\|installed\) = ' <<<"$info" |
+        sed 's/^/not a field: /' || true
+    grep -qx 'format = 2' <<<"$info" || echo "not format 2"
+    grep -qx 'pkgbuild_sha256sum = [0-9a-f]\{64\}' <<<"$info" || echo "pkgbuild_sha256sum is not a SHA-256"
+    grep -qx 'builddate = [0-9]\+' <<<"$info" || echo "builddate is not a time"
+    grep -qx 'builddir = /build' <<<"$info" || echo "builddir is not /build"
+    grep -v '^installed = [a-z0-9@._+-]\+-[^ -]\+-[^ -]\+-[a-z0-9_]\+$' <<<"$info" | grep '^installed' |
+        sed 's/^/not name-version-release-architecture: /' || true
+    for key in pkgname pkgver; do
+        [ "$(grep "^$key = " <<<"$info")" = "$(grep "^$key = " <<<"$pkginfo")" ] || echo "$key is not .PKGINFO's"
+    done
+    [ "$(sed -n 's/^pkgarch = //p' <<<"$info")" = "$(sed -n 's/^arch = //p' <<<"$pkginfo")" ] || echo "pkgarch is not .PKGINFO's arch"
+    grep -e "$root" -e "$scratch" -e /tmp/ <<<"$info" | sed 's/^/a path of the build: /' || true
+}
+
 check_pacman() {
     step "pacman packages, in roots of their own"
     local pkg arch target r
@@ -43,7 +72,9 @@ check_pacman() {
         page_renders "$r/usr/share/man/man1/ten.1.gz"
         cmp -s "$r/usr/share/licenses/ten/LICENSE" LICENSE || fail "$pkg does not install the licence"
         pacman_in "$r" -Qkk ten >"$scratch/pacman-out" 2>&1 || fail "pacman -Qkk ten is not clean: $(cat "$scratch/pacman-out")"
-        echo "$pkg: installs the $target program, with -Qkk clean: ok"
+        buildinfo_faults "dist/$pkg" >"$scratch/buildinfo-faults"
+        [ ! -s "$scratch/buildinfo-faults" ] || fail "$pkg's .BUILDINFO: $(xargs -d '\n' <"$scratch/buildinfo-faults")"
+        echo "$pkg: installs the $target program, with -Qkk clean and every .BUILDINFO field: ok"
     done
 
     r=$scratch/pacman-$(uname -m)
