@@ -9,7 +9,7 @@
 #   ten-<version>.sigstore.json   a Sigstore bundle v0.3 of it, with the
 #                                 key's hint and no transparency log entry
 #   ten-attestation.pub           the public key that checks it
-#   ten-verify-provenance.sh      the check, with openssl and sha256sum alone
+#   ten-verify-provenance.sh      the check, with openssl, jq and sha256sum
 #
 # It gives no time of the build, and Ed25519 signatures are deterministic,
 # so the same commit, toolchain and key give the same bytes. The release is
@@ -23,15 +23,17 @@ include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 set(ten_provenance_dir "${CMAKE_CURRENT_LIST_DIR}")
 set(ten_provenance_type "application/vnd.in-toto+json")
-# What the buildType names: ten's release, `cmake -P scripts/release.cmake`,
-# run on the clone of the commit, as docs/releasing.md describes it.
-set(ten_provenance_build_type "https://ten.invalid/provenance/cmake-release/v1")
 if(NOT TEN_BUILDER_ID)
     set(TEN_BUILDER_ID "https://ten.invalid/builders/maintainer-machine")
 endif()
 if(NOT TEN_SOURCE_REPOSITORY)
     set(TEN_SOURCE_REPOSITORY "https://ten.invalid/ten.git")
 endif()
+# What the buildType names: ten's release, `cmake -P scripts/release.cmake`
+# on the clone of the commit, as docs/build-type.md says, whose address in
+# the repository it is.
+string(REGEX REPLACE "\\.git$" "" ten_provenance_repository_page "${TEN_SOURCE_REPOSITORY}")
+set(ten_provenance_build_type "${ten_provenance_repository_page}/blob/main/docs/build-type.md#v1")
 
 function(ten_provenance_enabled out)
     set(${out} FALSE PARENT_SCOPE)
@@ -84,6 +86,33 @@ endfunction()
 function(_ten_base64 file out)
     ten_capture(text openssl base64 -A -in "${file}")
     set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# _ten_provenance_deb_digests(<packages> <prefix>): sets
+# <prefix>_<name>:<arch>=<version> to the SHA-256 of each package's .deb as
+# apt's lists give it, where they give one: one look-up for them all. A
+# package that no list holds, such as one installed from a file, has none.
+function(_ten_provenance_deb_digests packages prefix)
+    set(wanted "")
+    foreach(package ${packages})
+        ten_package(${package} p)
+        if(p_ARCH STREQUAL "all")
+            list(APPEND wanted "${p_NAME}=${p_VERSION}")
+        else()
+            list(APPEND wanted "${p_NAME}:${p_ARCH}=${p_VERSION}")
+        endif()
+    endforeach()
+    # apt-cache fails for a version that no list holds, which is expected.
+    execute_process(COMMAND apt-cache show --no-all-versions ${wanted}
+        COMMAND awk "/^Package:/ { p = $2 } /^Architecture:/ { a = $2 } /^Version:/ { v = $2 }
+            /^SHA256:/ { print p \":\" a \"=\" v \" \" $2 }"
+        OUTPUT_VARIABLE found ERROR_QUIET)
+    string(REPLACE "\n" ";" found "${found}")
+    foreach(line ${found})
+        if(line MATCHES "^([^ ]+) ([0-9a-f]+)$")
+            set(${prefix}_${CMAKE_MATCH_1} ${CMAKE_MATCH_2} PARENT_SCOPE)
+        endif()
+    endforeach()
 endfunction()
 
 # ten_provenance(<commit> <source tarball> <packages>): writes the
@@ -139,15 +168,22 @@ function(ten_provenance commit source_tarball packages)
     ten_json_string("git+${TEN_SOURCE_REPOSITORY}@${commit}" source_uri)
     string(CONCAT dependencies "{\"uri\":${source_uri},\"digest\":{\"gitCommit\":\"${commit}\"}},\n"
         "{\"name\":\"${source_name}\",\"digest\":{\"sha256\":\"${source_sum}\"}}")
+    _ten_provenance_deb_digests("${packages}" sha256_of)
     foreach(package ${packages})
         ten_package(${package} p)
         ten_json_string("${p_PURL}" purl)
-        string(APPEND dependencies ",\n{\"uri\":${purl},\"name\":\"${p_NAME}\"}")
+        set(digest "")
+        set(key "sha256_of_${p_NAME}:${p_ARCH}=${p_VERSION}")
+        if(DEFINED "${key}")
+            set(digest ",\"digest\":{\"sha256\":\"${${key}}\"}")
+        endif()
+        string(APPEND dependencies ",\n{\"uri\":${purl},\"name\":\"${p_NAME}\"${digest}}")
     endforeach()
     ten_json_string("${TEN_BUILDER_ID}" builder)
+    ten_json_string("${ten_provenance_build_type}" build_type)
     string(CONCAT statement "{\"_type\":\"https://in-toto.io/Statement/v1\",\n\"subject\":[\n${subjects}\n],\n"
         "\"predicateType\":\"https://slsa.dev/provenance/v1\",\n\"predicate\":{\"buildDefinition\":{"
-        "\"buildType\":\"${ten_provenance_build_type}\",\n\"externalParameters\":{"
+        "\"buildType\":${build_type},\n\"externalParameters\":{"
         "\"command\":\"cmake -P scripts/release.cmake\",\"commit\":\"${commit}\",\"version\":\"${version}\","
         "\"options\":{${options}}},\n\"internalParameters\":{\"SOURCE_DATE_EPOCH\":\"${epoch}\"},\n"
         "\"resolvedDependencies\":[\n${dependencies}\n]},\n"

@@ -14,7 +14,9 @@ import hashlib
 import json
 import os
 import re
+import subprocess
 import sys
+import urllib.parse
 
 dist = sys.argv[1]
 faults = []
@@ -60,8 +62,11 @@ for name, digest in subjects.items():
 
 predicate = statement.get("predicate", {})
 build = predicate.get("buildDefinition", {})
-if not re.fullmatch(r"https://\S+", build.get("buildType", "")):
-    faults.append("buildType is not a URI")
+# The build type is the address of a page of this repository that says
+# what it means.
+page = re.fullmatch(r"https://\S+/blob/main/(docs/[\w.-]+\.md)#v1", build.get("buildType", ""))
+if not page or not os.path.isfile(page.group(1)):
+    faults.append(f"buildType {build.get('buildType')!r} is not the address of a page of this repository")
 external = build.get("externalParameters", {})
 commit = re.search(r"^Git-Commit: (.+)$", record, re.M).group(1)
 if external.get("commit") != commit or external.get("version") != version:
@@ -77,6 +82,28 @@ tarball = f"ten-{version}.tar.gz"
 if not any(d.get("name") == tarball and d.get("digest", {}).get("sha256") == sums.get(tarball) for d in dependencies):
     faults.append("resolvedDependencies do not name the source tarball with its digest")
 purls = {d["uri"] for d in dependencies if d.get("uri", "").startswith("pkg:deb/")}
+# Each package's .deb by the SHA-256 that apt's lists give, asked here on
+# their own: every one that apt knows must have it.
+debs = {}
+for d in dependencies:
+    m = re.fullmatch(r"pkg:deb/debian/([^@]+)@([^?]+)\?arch=([^&]+)&.*", d.get("uri", ""))
+    if m:
+        name, version, arch = (urllib.parse.unquote(x) for x in m.groups())
+        debs[f"{name}:{arch}={version}" if arch != "all" else f"{name}={version}"] = d
+shown = subprocess.run(["apt-cache", "show", "--no-all-versions", *debs], capture_output=True, text=True).stdout
+known = 0
+for stanza in shown.split("\n\n"):
+    field = dict(re.findall(r"^([\w-]+): (.*)$", stanza, re.M))
+    if "SHA256" not in field:
+        continue
+    key = f"{field['Package']}:{field['Architecture']}={field['Version']}"
+    d = debs.get(key) or debs.get(f"{field['Package']}={field['Version']}")
+    if d is None:
+        continue
+    known += 1
+    if d.get("digest", {}).get("sha256") != field["SHA256"]:
+        faults.append(f"resolvedDependency {d['uri']} has not the SHA-256 that apt gives its .deb")
+print(f"provenance: {known} of {len(debs)} packages' digests as apt gives them")
 for sbom in glob.glob(os.path.join(dist, "*.cdx.json")):
     for tool in json.load(open(sbom))["metadata"]["tools"]["components"]:
         if tool["purl"] not in purls:

@@ -1,9 +1,10 @@
 # The SLSA provenance, made with a throwaway Ed25519 key whose passphrase
 # is in a file: provenance.py holds the statement to its shapes and to the
 # release; the release's own ten-verify-provenance.sh, run as the README
-# says, calls it good, and Sigstore's verifier (@sigstore/verify, pinned in
-# tests/release/node) verifies the bundle; and a table of tamperings, each of which
-# both must reject.
+# says, calls it good, also when the statement is laid out anew and when
+# only some files were downloaded, and Sigstore's verifier (@sigstore/verify,
+# pinned in tests/release/node) verifies the bundle; and a table of
+# tamperings, each of which both must reject.
 
 # Makes the key in $scratch/attestation, with a passphrase, and a second
 # key, an adversary's.
@@ -50,6 +51,38 @@ check_provenance() {
     node tests/release/node/verify-bundle.js "dist/ten-$version.sigstore.json" dist/ten-attestation.pub ||
         fail "Sigstore's verifier rejects the bundle"
 
+    openssl pkey -in "$scratch/attestation/key.pem" -passin "file:$scratch/attestation/passphrase" \
+        -out "$scratch/attestation/open.pem"
+
+    # The same statement laid out anew, as JSON tools write it, and signed
+    # again with the key: the layout is no part of it.
+    rm -rf "$copy" && cp -r dist "$copy"
+    statement_of "dist/ten-$version.intoto.jsonl" | jq -c . >"$scratch/statement"
+    sign_statement "$scratch/statement" "$scratch/attestation/open.pem" "$copy/ten-$version.intoto.jsonl"
+    verified "$copy" || fail "the provenance checks reject the statement laid out by jq -c: $(cat "$scratch/provenance-out")"
+    echo "the statement laid out by jq -c, signed again: accepted: ok"
+
+    # A partial download: one archive, SHA256SUMS and the provenance's files.
+    # What is here is checked, what is not is named, and a changed archive
+    # is still found.
+    local partial=$scratch/partial archive
+    archive=$(artefact archive | head -1)
+    rm -rf "$partial" && mkdir "$partial"
+    cp "dist/$archive" dist/SHA256SUMS "dist/ten-$version.intoto.jsonl" dist/ten-attestation.pub \
+        dist/ten-verify-provenance.sh "$partial/"
+    (cd "$partial" && sh ten-verify-provenance.sh ten-attestation.pub "ten-$version.intoto.jsonl") \
+        >"$scratch/provenance-out" 2>&1 || fail "the provenance check rejects a partial download: $(cat "$scratch/provenance-out")"
+    grep -q "^provenance: not here, so not checked: .*ten-$version.tar.gz " "$scratch/provenance-out" ||
+        fail "the provenance check of a partial download does not name what is absent: $(cat "$scratch/provenance-out")"
+    # The archive, the key and the script are subjects; the envelope is not.
+    grep -q "^provenance: good: the 3 of [0-9]* subjects that are here" "$scratch/provenance-out" ||
+        fail "the provenance check of a partial download: $(cat "$scratch/provenance-out")"
+    change_byte "$partial/$archive" 100
+    if (cd "$partial" && sh ten-verify-provenance.sh ten-attestation.pub "ten-$version.intoto.jsonl") >"$scratch/provenance-out" 2>&1; then
+        fail "the provenance check of a partial download accepts a changed archive"
+    fi
+    echo "a partial download: what is here checked, what is not named: ok"
+
     while IFS='|' read -r case; do
         rm -rf "$copy" && cp -r dist "$copy"
         case "$case" in
@@ -63,9 +96,8 @@ check_provenance() {
             statement_of "dist/ten-$version.intoto.jsonl" >"$scratch/statement"
             sign_statement "$scratch/statement" "$scratch/attestation/other.pem" "$copy/ten-$version.intoto.jsonl" ;;
         "a subject left out")
-            statement_of "dist/ten-$version.intoto.jsonl" | grep -v '^{"name":"ten.json",' >"$scratch/statement"
-            openssl pkey -in "$scratch/attestation/key.pem" -passin "file:$scratch/attestation/passphrase" \
-                -out "$scratch/attestation/open.pem"
+            statement_of "dist/ten-$version.intoto.jsonl" | jq -c 'del(.subject[] | select(.name == "ten.json"))' \
+                >"$scratch/statement"
             sign_statement "$scratch/statement" "$scratch/attestation/open.pem" "$copy/ten-$version.intoto.jsonl" ;;
         esac
         ! cmp -s "dist/ten-$version.intoto.jsonl" "$copy/ten-$version.intoto.jsonl" ||
