@@ -57,6 +57,11 @@ function(_ten_dep5_licenses components program paragraphs)
                 set(exception " with ${CMAKE_MATCH_2} exception")
             endif()
             ten_lookup(name "${part}" ${ten_dep5_names})
+            # A licence that a package's copyright names in words of its own
+            # keeps its LicenseRef- name: the notices hold that copyright.
+            if(NOT name AND part MATCHES "^LicenseRef-")
+                set(name "${part}")
+            endif()
             if(NOT name)
                 message(FATAL_ERROR "${package}: no copyright-format short name for the licence ${part}: add it to "
                     "ten_dep5_names in packaging/deb/deb.cmake")
