@@ -1,13 +1,14 @@
 # The container image: an OCI index over every Linux program that ships,
-# each platform's manifest and config naming its OS, architecture and
-# variant as the table of targets gives them, with the labels and
-# annotations of its version, revision, creation and licences, user 65534
-# and a history that names what made it, and a layer that holds exactly
-# /ten, the program of that platform's archive, and in /licenses that
-# archive's LICENSE and notices (glibc's with the LGPL and how to relink). podman
-# loads it, as a user would, and runs this machine's platform; every other
-# platform's program runs from the unpacked image under its emulator; the
-# arm/v5 one runs on an ARMv5 CPU, where the arm/v7 one cannot.
+# valid by the image-spec's own schemas (oci_schema.py), each platform's
+# manifest and config naming its OS, architecture and variant as the table
+# of targets gives them, with the labels and annotations of its version,
+# revision, creation and licences, user 65534 and a history that names what
+# made it, and a layer that holds exactly /ten, the program of that
+# platform's archive, and in /licenses that archive's LICENSE and notices
+# (glibc's with the LGPL and how to relink). podman loads it, as a user
+# would, and runs this machine's platform; every other platform's program
+# runs from the unpacked image under its emulator; the arm/v5 one runs on an
+# ARMv5 CPU, where the arm/v7 one cannot.
 
 check_oci() {
     step "the container image"
@@ -17,6 +18,7 @@ check_oci() {
     created=$(date -u -d "@$(git log -1 --format=%ct)" +%Y-%m-%dT%H:%M:%SZ)
     mkdir -p "$layout"
     tar -xf "$tar" -C "$layout"
+    /usr/bin/python3 tests/release/oci_schema.py "$layout" || fail "$tar is not as the image-spec's schemas say"
     [ "$(jq -r '.manifests | length' "$layout/index.json")" = 1 ] &&
         [ "$(jq -r '.manifests[0].annotations["org.opencontainers.image.ref.name"]' "$layout/index.json")" = "$ref" ] ||
         fail "$tar: index.json does not name one image, $ref"
