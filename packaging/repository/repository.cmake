@@ -970,4 +970,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     file(MAKE_DIRECTORY "${root}/build")
     ten_capture(scratch mktemp -d "${root}/build/repository.XXXXXX")
     ten_repository("${DIST}" "${TEN_REPOSITORY}" "${scratch}")
+    # A run that was stopped leaves its scratch in build/; one that
+    # completes keeps nothing there.
+    file(REMOVE_RECURSE "${scratch}")
 endif()
