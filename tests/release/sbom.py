@@ -155,9 +155,9 @@ for path in sboms:
             with zipfile.ZipFile(f"{dist}/{f}") as z:
                 meta = z.read(next(n for n in z.namelist() if n.endswith(".dist-info/METADATA"))).decode()
                 notices_held = [z.read(n) for n in z.namelist() if n.endswith(".dist-info/licenses/THIRD-PARTY-NOTICES")]
-            tag = re.search(r"^License: (.*)$", meta, re.M)
+            tag = re.search(r"^License-Expression: (.*)$", meta, re.M)
             if not tag or set(tag.group(1).split(" AND ")) != licences:
-                faults.append(f"{where}: {f}'s License is {tag and tag.group(1)}, not of {sorted(licences)}")
+                faults.append(f"{where}: {f}'s License-Expression is {tag and tag.group(1)}, not of {sorted(licences)}")
             if notices_held != [notices.encode("utf-8")]:
                 faults.append(f"{where}: {f} does not hold the archive's THIRD-PARTY-NOTICES as a licence file")
 
