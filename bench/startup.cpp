@@ -1,13 +1,17 @@
 // Times whole processes, from spawn to exit: ten side by side with reference
 // programs, alternating them round by round so that they share the machine's
-// passing states alike, each round starting one program further on so that
-// none always follows the same one.
+// passing states alike, each round in an order of its own (shuffled, from a
+// fixed seed) so that no program always follows the same one: what ran just
+// before, a heavy /bin/echo or a tiny program, moves a start by tens of
+// per cent.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,7 +109,7 @@ long peak_rss_kb(Program &p, int devnull)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: ten-bench [--rounds N] [ten]\n");
+    std::fprintf(stderr, "usage: ten-bench [--rounds N] [ten...]\n");
     return 2;
 }
 
@@ -114,7 +118,9 @@ int usage()
 int main(int argc, char **argv)
 {
     long rounds = 2000;
-    std::string ten = TEN_PATH;
+    // The programs timed as ten: the one built here, or those given, such
+    // as today's release beside a change to it, in the same run.
+    std::vector<std::string> tens;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             char *end = nullptr;
@@ -124,12 +130,19 @@ int main(int argc, char **argv)
         } else if (argv[i][0] == '-') {
             return usage();
         } else {
-            ten = argv[i];
+            tens.emplace_back(argv[i]);
         }
     }
+    if (tens.empty())
+        tens.emplace_back(TEN_PATH);
 
-    std::vector<Program> programs{{"ten", {ten}, {}, {}}, {"empty main", {TEN_EMPTY_PATH}, {}, {}}};
+    std::vector<Program> programs;
+    for (size_t i = 0; i < tens.size(); ++i)
+        programs.push_back(
+            {tens.size() == 1 ? "ten" : "ten " + std::to_string(i + 1), {tens[i]}, {}, {}});
+    programs.push_back({"empty main", {TEN_EMPTY_PATH}, {}, {}});
 #ifdef TEN_BARE_PATH
+    const size_t bare = programs.size();
     programs.push_back({"bare write+exit", {TEN_BARE_PATH}, {}, {}});
 #endif
     programs.push_back({"/bin/true", {"/bin/true"}, {}, {}});
@@ -148,14 +161,20 @@ int main(int argc, char **argv)
         p.micros.clear();
         p.peak_rss_kb = peak_rss_kb(p, devnull);
     }
-    for (long r = 0; r < rounds; ++r)
-        for (size_t i = 0; i < programs.size(); ++i)
-            if (!run_once(programs[(static_cast<size_t>(r) + i) % programs.size()], devnull))
+    std::vector<size_t> order(programs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 shuffle(10);
+    for (long r = 0; r < rounds; ++r) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (const size_t i : order)
+            if (!run_once(programs[i], devnull))
                 return 1;
+    }
 
     const double ten_median = median(programs[0].micros);
-    std::printf("ten: %s\n%ld rounds, each program once a round, spawn to exit\n\n", ten.c_str(),
-                rounds);
+    for (size_t i = 0; i < tens.size(); ++i)
+        std::printf("%s: %s\n", programs[i].label.c_str(), tens[i].c_str());
+    std::printf("%ld rounds, each program once a round, spawn to exit\n\n", rounds);
     std::printf("| %-16s | %10s | %12s | %12s |\n", "program", "median us", "peak RSS KB",
                 "time vs ten");
     std::printf("|%s|%s|%s|%s|\n", std::string(18, '-').c_str(), std::string(12, '-').c_str(),
@@ -166,5 +185,12 @@ int main(int argc, char **argv)
         std::printf("| %-16s | %10.1f | %12s | %11.2fx |\n", p.label.c_str(), m, rss.c_str(),
                     m / ten_median);
     }
+#ifdef TEN_BARE_PATH
+    // The gap to the exec floor, the figure that start-up work is judged by.
+    std::printf("\n");
+    for (size_t i = 0; i < tens.size(); ++i)
+        std::printf("%s: %.2fx the exec floor (bare write+exit)\n", programs[i].label.c_str(),
+                    median(programs[i].micros) / median(programs[bare].micros));
+#endif
     return 0;
 }
