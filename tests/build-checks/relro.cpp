@@ -1,9 +1,7 @@
-// Runs a program to its exit under ptrace, stops it there, and says whether
+// Runs a program to its exit under ptrace, stops it there, and fails unless
 // the range that its GNU_RELRO segment names is read-only by then: the
 // headers only ask for it, the start-up code has to do it.
-// usage: relro applied|reported PROGRAM
-//   applied:  the C library's start-up protects RELRO; fail unless read-only
-//   reported: whether it does is only said; fail only without the segment
+// usage: relro PROGRAM
 //
 // Only C headers, so that it builds against a bare C library too.
 #include <elf.h>
@@ -84,11 +82,11 @@ int writable(pid_t pid, unsigned long start, unsigned long end)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 || (strcmp(argv[1], "applied") != 0 && strcmp(argv[1], "reported") != 0)) {
-        fprintf(stderr, "usage: relro applied|reported PROGRAM\n");
+    if (argc != 2) {
+        fprintf(stderr, "usage: relro PROGRAM\n");
         return 2;
     }
-    char *program = argv[2];
+    char *program = argv[1];
     ElfW(Addr) file_entry = 0;
     ElfW(Phdr) relro;
     if (!read_headers(program, &file_entry, &relro)) {
@@ -119,8 +117,7 @@ int main(int argc, char **argv)
                 program, status);
         return 2;
     }
-    printf("%s: RELRO pages %#lx-%#lx are %s at exit: this C library's start-up %s\n", program,
-           start, end, found ? "writable" : "read-only",
-           found ? "does not protect them" : "protects them");
-    return found && strcmp(argv[1], "applied") == 0 ? 1 : 0;
+    printf("%s: RELRO pages %#lx-%#lx are %s at exit\n", program, start, end,
+           found ? "writable" : "read-only");
+    return found ? 1 : 0;
 }
