@@ -2,42 +2,53 @@
 # column holds), for the toolchain files, the presets and the release.
 #
 # ten_targets(<out>): the targets' names, in the table's order.
-# ten_target(<name> <prefix>): sets <prefix>_<COLUMN> for each column
-#   (TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM PACMAN PYTHON OCI ELF RUN RELEASE
-#   PACKAGES DESCRIPTION), "-" read as empty, and PACKAGES as a list; and
+# ten_target(<name> <prefix>): sets <prefix>_<COLUMN> for each column that
+#   the table's header row names (TOOLCHAIN, TRIPLE, ..., DESCRIPTION, in
+#   capitals), "-" read as empty, and PACKAGES as a list; and
 #   <prefix>_PROCESSOR, the triple's first part (CMAKE_SYSTEM_PROCESSOR).
 # ten_target_where(<column> <value> <out>): the first target whose column
 #   holds that value, or empty.
+# ten_release_target(<release> <prefix>): ten_target of the target that a
+#   release names so (its RELEASE column).
 include_guard(GLOBAL)
 
 set(ten_target_table "${CMAKE_CURRENT_LIST_DIR}/targets.txt")
-set(ten_target_columns TOOLCHAIN TRIPLE TOOLS LIBC DEB RPM PACMAN PYTHON OCI ELF RUN RELEASE PACKAGES)
 
 # Every row, once: its words as properties, since functions cannot share
-# variables otherwise.
+# variables otherwise. The first line that is not a comment names the
+# columns; the last one takes the rest of the row.
 function(_ten_target_read)
     get_property(read GLOBAL PROPERTY ten_targets SET)
     if(read)
         return()
     endif()
     file(STRINGS "${ten_target_table}" lines REGEX "^[^# ]")
+    list(POP_FRONT lines header)
+    string(TOUPPER "${header}" header)
+    string(REGEX MATCHALL "[^ ]+" columns "${header}")
+    list(POP_BACK columns last)
+    if(NOT columns MATCHES "^NAME;")
+        message(FATAL_ERROR "${ten_target_table}: its first row is not a header that names its columns")
+    endif()
+    list(REMOVE_AT columns 0) # the name
     # A row: its name, a word for each column, and the rest (CMake's
     # expressions have no counted repeats).
-    list(LENGTH ten_target_columns count)
-    string(REPEAT " +[^ ]+" ${count} columns)
+    list(LENGTH columns count)
+    string(REPEAT " +[^ ]+" ${count} words_pattern)
     set(names "")
     foreach(line ${lines})
-        if(NOT line MATCHES "^([^ ]+)(${columns}) +(.+)$")
-            message(FATAL_ERROR "${ten_target_table}: a row without its fourteen columns: ${line}")
+        if(NOT line MATCHES "^([^ ]+)(${words_pattern}) +(.+)$")
+            math(EXPR all "${count} + 2")
+            message(FATAL_ERROR "${ten_target_table}: a row without its ${all} columns: ${line}")
         endif()
         set(name "${CMAKE_MATCH_1}")
-        set(description "${CMAKE_MATCH_3}")
+        set(rest "${CMAKE_MATCH_3}")
         string(REGEX MATCHALL "[^ ]+" words "${CMAKE_MATCH_2}")
         if(name IN_LIST names)
             message(FATAL_ERROR "${ten_target_table}: ${name} twice")
         endif()
         list(APPEND names "${name}")
-        foreach(column ${ten_target_columns})
+        foreach(column ${columns})
             list(POP_FRONT words value)
             if(value STREQUAL "-")
                 set(value "")
@@ -47,12 +58,13 @@ function(_ten_target_read)
             endif()
             set_property(GLOBAL PROPERTY ten_target_${name}_${column} "${value}")
         endforeach()
-        set_property(GLOBAL PROPERTY ten_target_${name}_DESCRIPTION "${description}")
+        set_property(GLOBAL PROPERTY ten_target_${name}_${last} "${rest}")
         get_property(triple GLOBAL PROPERTY ten_target_${name}_TRIPLE)
         string(REGEX REPLACE "-.*" "" processor "${triple}")
         set_property(GLOBAL PROPERTY ten_target_${name}_PROCESSOR "${processor}")
     endforeach()
     set_property(GLOBAL PROPERTY ten_targets "${names}")
+    set_property(GLOBAL PROPERTY ten_target_columns ${columns} ${last} PROCESSOR)
 endfunction()
 
 function(ten_targets out)
@@ -67,7 +79,8 @@ function(ten_target name prefix)
     if(NOT name IN_LIST names)
         message(FATAL_ERROR "no target ${name} in ${ten_target_table}")
     endif()
-    foreach(column ${ten_target_columns} DESCRIPTION PROCESSOR)
+    get_property(columns GLOBAL PROPERTY ten_target_columns)
+    foreach(column ${columns})
         get_property(value GLOBAL PROPERTY ten_target_${name}_${column})
         set(${prefix}_${column} "${value}" PARENT_SCOPE)
     endforeach()
@@ -84,6 +97,18 @@ function(ten_target_where column value out)
         endif()
     endforeach()
     set(${out} "" PARENT_SCOPE)
+endfunction()
+
+function(ten_release_target release prefix)
+    ten_target_where(RELEASE "${release}" name)
+    if(NOT name)
+        message(FATAL_ERROR "no target of ${ten_target_table} is released as ${release}")
+    endif()
+    ten_target(${name} t)
+    get_property(columns GLOBAL PROPERTY ten_target_columns)
+    foreach(column ${columns})
+        set(${prefix}_${column} "${t_${column}}" PARENT_SCOPE)
+    endforeach()
 endfunction()
 
 # ten_target_install_hint(<name> <out>): the commands that install what the

@@ -3,22 +3,36 @@
 # column holds.
 #
 # targets: the names, in the table's order; target_<column>[name]: each
-# column ("-" where it has none; packages comma-separated), and
-# target_processor[name], the triple's first part.
+# column that the table's header row names ("-" where it has none; packages
+# comma-separated), and target_processor[name], the triple's first part.
 targets=()
-declare -A target_toolchain target_triple target_tools target_libc target_deb target_rpm target_pacman \
-    target_python target_oci target_elf target_run target_release target_packages target_processor
-while read -r name toolchain triple tools libc deb rpm pacman python oci elf run release packages _; do
-    [[ -n $name && $name != \#* ]] || continue
-    targets+=("$name")
-    target_toolchain[$name]=$toolchain target_triple[$name]=$triple target_tools[$name]=$tools
-    target_libc[$name]=$libc target_deb[$name]=$deb target_rpm[$name]=$rpm target_pacman[$name]=$pacman
-    target_python[$name]=$python target_oci[$name]=$oci
-    target_elf[$name]=$elf
-    target_run[$name]=$run target_release[$name]=$release target_packages[$name]=$packages
-    target_processor[$name]=${triple%%-*}
-done <"$(dirname "${BASH_SOURCE[0]}")/../cmake/targets.txt"
-unset name toolchain triple tools libc deb rpm pacman python oci elf run release packages
+declare -A target_processor
+{
+    # The header row: the first line that is not a comment.
+    while read -r -a target_columns; do
+        [[ ${#target_columns[@]} -eq 0 || ${target_columns[0]} == \#* ]] || break
+    done
+    [ "${target_columns[0]:-}" = name ] || { echo "cmake/targets.txt: no header row" >&2; return 1; }
+    for column in "${target_columns[@]:1}"; do
+        declare -gA "target_$column"
+    done
+    while read -r -a words; do
+        [[ ${#words[@]} -gt 0 && ${words[0]} != \#* ]] || continue
+        name=${words[0]}
+        targets+=("$name")
+        for ((i = 1; i < ${#target_columns[@]}; i++)); do
+            # The last column is the rest of the row.
+            if ((i == ${#target_columns[@]} - 1)); then
+                value="${words[*]:i}"
+            else
+                value=${words[i]}
+            fi
+            declare -g "target_${target_columns[i]}[$name]=$value"
+        done
+        target_processor[$name]=${target_triple[$name]%%-*}
+    done
+} <"$(dirname "${BASH_SOURCE[0]}")/../cmake/targets.txt"
+unset column words name i value
 
 # The targets that a release ships; where release_only is set (tests/release.sh
 # on a host that cannot build them all), only those of it.
@@ -29,6 +43,21 @@ released_targets() {
         [ -z "${release_only:-}" ] || [[ " $release_only " == *" $name "* ]] || continue
         echo "$name"
     done
+}
+
+# The target that a release names so (its release column).
+target_of_release() {
+    local name
+    for name in "${targets[@]}"; do
+        [ "${target_release[$name]}" != "$1" ] || { echo "$name"; return; }
+    done
+    return 1
+}
+
+# Whether a release target's program is for Windows, as the table says.
+release_is_windows() {
+    local name
+    name=$(target_of_release "$1") && [ "${target_os[$name]}" = windows ]
 }
 
 # Whether a Debian package is installed here.
@@ -76,7 +105,7 @@ runner_of() {
     local name="" n
     if [[ $1 == *.exe ]]; then
         for n in "${targets[@]}"; do
-            if [ "${target_toolchain[$n]}" = mingw-w64 ]; then
+            if [ "${target_os[$n]}" = windows ]; then
                 name=$n
                 break
             fi

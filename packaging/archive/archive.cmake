@@ -17,7 +17,8 @@ function(ten_archive target program notices out)
     file(COPY ${program} "${page_plain}" "${root}/README.md" "${root}/LICENSE"
         "${root}/CHANGELOG.md" "${notices}" DESTINATION "${archive}")
     normalise("${archive}" "${archive}/${program_name}")
-    if(target MATCHES "windows")
+    ten_release_target(${target} t)
+    if(t_OS STREQUAL "windows")
         file(GLOB members RELATIVE "${work}/archive" "${archive}/*")
         ten_run("${CMAKE_COMMAND}" -E chdir "${work}/archive"
             zip --quiet -X -9 "${dist}/${top}.zip" ${members})

@@ -82,7 +82,7 @@ endfunction()
 # packed. It writes nothing to dist/.
 function(ten_stage_sign_program preset program)
     ten_target(${preset} t)
-    if(NOT t_TOOLCHAIN STREQUAL "mingw-w64")
+    if(NOT t_OS STREQUAL "windows")
         return()
     endif()
     set(published "")
@@ -139,7 +139,7 @@ function(ten_stage_package preset program components licences notices commit too
     if(t_PYTHON)
         ten_wheel(${target} "${program}" ${t_PYTHON} "${licences}" "${notices}" wheel)
     endif()
-    if(t_TOOLCHAIN STREQUAL "mingw-w64")
+    if(t_OS STREQUAL "windows")
         ten_msi(${target} "${program}" "${notices}" ${t_PROCESSOR} msi)
         # The zip's and the wheel's signature is their program's.
         ten_signed_as("${program}" ten_authenticode_signed authenticode signature)

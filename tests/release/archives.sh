@@ -36,11 +36,11 @@ notices_match() {
 
 check_archives() {
     step "archives"
-    local archive top program expected unpacked
-    for archive in dist/ten-"$version"-*.tar.gz dist/ten-"$version"-*.zip; do
-        top=$(basename "$archive")
-        top=${top%.tar.gz}
-        top=${top%.zip}
+    local archive target top program expected unpacked
+    for archive in $(artefact archive); do
+        target=$(artefact_target "$archive")
+        top=ten-$version-$target
+        archive=dist/$archive
         unpacked=$scratch/archive/$top
         rm -rf "$scratch/archive" && mkdir "$scratch/archive"
         case "$archive" in
@@ -49,7 +49,7 @@ check_archives() {
         esac
         program=ten
         expected=31300a
-        [[ $archive == *windows* ]] && program=ten.exe expected=31300d0a # "10" CR LF
+        ! release_is_windows "$target" || program=ten.exe expected=31300d0a # "10" CR LF
         [ "$(cd "$scratch/archive" && find . -type f | sort)" = \
             "$(printf "./$top/%s\n" CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES $program ten.1 | sort)" ] ||
             fail "$archive: not the program, its manual page, README, LICENSE, notices and CHANGELOG under $top/"

@@ -22,7 +22,7 @@ check_artefacts() {
         [ "${target_rpm[$name]}" = - ] || want+=(rpm)
         [ "${target_pacman[$name]}" = - ] || want+=(pacman)
         [ "${target_python[$name]}" = - ] || want+=(wheel)
-        [ "${target_toolchain[$name]}" != mingw-w64 ] || want+=(msi)
+        [ "${target_os[$name]}" != windows ] || want+=(msi)
         [ "$(kinds_of "$list" "${target_release[$name]}")" = "$(printf '%s\n' "${want[@]}" | sort | xargs)" ] ||
             fail "$list: ${target_release[$name]} has $(kinds_of "$list" "${target_release[$name]}"), not ${want[*]}"
     done

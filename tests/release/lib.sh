@@ -200,7 +200,7 @@ make_signed_release() {
 program_of() {
     local into=$scratch/programs/$1 archive program=ten
     archive=$root/dist/$(artefact archive "$1")
-    [[ $archive != *.zip ]] || program=ten.exe
+    ! release_is_windows "$1" || program=ten.exe
     if [ ! -f "$into/$program" ]; then
         mkdir -p "$into"
         if [ $program = ten.exe ]; then

@@ -68,7 +68,7 @@ check_msis() {
     path_before=$(system_path)
     [ -n "$path_before" ] || fail "wine's registry shows no PATH"
     for name in $(released_targets); do
-        [ "${target_toolchain[$name]}" = mingw-w64 ] || continue
+        [ "${target_os[$name]}" = windows ] || continue
         processor=${target_processor[$name]}
         msi=dist/ten-$version-$processor.msi
         [ -f "$msi" ] || fail "no $msi"

@@ -4,7 +4,9 @@ hashes; and its components, licences and sources are those that the
 program's THIRD-PARTY-NOTICES, the .deb's Built-Using and Static-Built-Using
 and the RPM's License name, so that none of them can disagree with it.
 
-usage: sbom.py DIST SBOM...    (prints each fault; exit 1 if any)
+usage: TEN_WINDOWS_RELEASES='RELEASE...' sbom.py DIST SBOM...
+  TEN_WINDOWS_RELEASES: the release targets that are Windows programs, as
+  the table of targets says (prints each fault; exit 1 if any)
 """
 
 import hashlib
@@ -57,7 +59,7 @@ for path in sboms:
 
     # The archive, its program and its notices.
     top = f"ten-{version}-{target}"
-    windows = target.endswith("-windows")
+    windows = target in os.environ["TEN_WINDOWS_RELEASES"].split()
     archive = f"{top}.zip" if windows else f"{top}.tar.gz"
     program_name = "ten.exe" if windows else "ten"
     with open(f"{dist}/{archive}", "rb") as f:
