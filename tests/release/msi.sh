@@ -61,7 +61,7 @@ msi_uninstall() {
 
 check_msis() {
     step "MSIs, installed, upgraded and uninstalled under wine"
-    local name processor msi dir view exe path_before epoch summary newer
+    local name processor msi dir view exe path_before epoch summary newer newer_msi newer_exe
     epoch=$(git log -1 --format=%ct)
     rm -rf "$scratch/msi-prefix"
     wine_run wineboot --init >/dev/null 2>&1
@@ -70,15 +70,13 @@ check_msis() {
     for name in $(released_targets); do
         [ "${target_os[$name]}" = windows ] || continue
         processor=${target_processor[$name]}
-        msi=dist/ten-$version-$processor.msi
-        [ -f "$msi" ] || fail "no $msi"
+        msi=dist/$(artefact msi "${target_release[$name]}")
         summary=$(TZ=UTC msiinfo suminfo "$msi")
         grep -qx "Created: $(LC_ALL=C TZ=UTC date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')" <<<"$summary" ||
             fail "$msi: not created at SOURCE_DATE_EPOCH: $summary"
         grep -Eqx 'Revision number \(UUID\): \{[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}\}' <<<"$summary" ||
             fail "$msi: its package code is not a name-based UUID: $summary"
-        unzip -q -o "dist/ten-$version-${target_release[$name]}.zip" -d "$scratch/msi-zip"
-        exe=$scratch/msi-zip/ten-$version-${target_release[$name]}/ten.exe
+        exe=$(program_of "${target_release[$name]}")
         dir="$scratch/msi-prefix/drive_c/Program Files/ten" view=64
         [ "$processor" = x86_64 ] || dir="$scratch/msi-prefix/drive_c/Program Files (x86)/ten" view=32
         msi_install "$msi" "$dir" "$view" "$version" "$exe"
@@ -89,15 +87,16 @@ check_msis() {
     # The upgrade, with the x86-64 MSI of a higher version.
     need newer_release
     newer=$newer_root
-    msi=dist/ten-$version-x86_64.msi
+    msi=dist/$(artefact msi x86_64-windows)
+    newer_msi=$newer/dist/$(artefact msi x86_64-windows "$newer/build/dist/artefacts.tsv")
+    newer_exe=$scratch/msi-newer-ten.exe
+    unzip -p "$newer/dist/$(artefact archive x86_64-windows "$newer/build/dist/artefacts.tsv")" '*/ten.exe' >"$newer_exe"
     dir="$scratch/msi-prefix/drive_c/Program Files/ten"
-    unzip -q -o "$newer/dist/ten-$newer_version-x86_64-windows.zip" -d "$scratch/msi-zip"
-    msi_install "$msi" "$dir" 64 "$version" "$scratch/msi-zip/ten-$version-x86_64-windows/ten.exe"
-    msi_install "$newer/dist/ten-$newer_version-x86_64.msi" "$dir" 64 "$newer_version" \
-        "$scratch/msi-zip/ten-$newer_version-x86_64-windows/ten.exe"
+    msi_install "$msi" "$dir" 64 "$version" "$(program_of x86_64-windows)"
+    msi_install "$newer_msi" "$dir" 64 "$newer_version" "$newer_exe"
     [ -z "$(shown_version "$(product_code "$msi")" 64)" ] || fail "the upgrade leaves $version's entry"
-    [ "$(listed_products)" = "$(product_code "$newer/dist/ten-$newer_version-x86_64.msi")" ] ||
+    [ "$(listed_products)" = "$(product_code "$newer_msi")" ] ||
         fail "after the upgrade, Apps & Features lists $(listed_products | xargs), not the newer product alone"
-    msi_uninstall "$newer/dist/ten-$newer_version-x86_64.msi" "$dir" 64 "$path_before"
+    msi_uninstall "$newer_msi" "$dir" 64 "$path_before"
     echo "the upgrade from $version to $newer_version: ok"
 }

@@ -17,9 +17,9 @@ licences_cover() {
     for name in $(released_targets); do
         sbom=$1/ten-$version-${target_release[$name]}.cdx.json
         [ -f "$sbom" ] || continue
-        case "${target_processor[$name]}:${target_toolchain[$name]}" in
-        arm:musl) expected=(BSD-2-Clause) ;;
-        *:mingw-w64) expected=(LicenseRef-mingw-w64-Lucent LicenseRef-mingw-w64-public-domain) ;;
+        case "${target_processor[$name]}:${target_libc[$name]}:${target_os[$name]}" in
+        arm:musl:*) expected=(BSD-2-Clause) ;;
+        *:*:windows) expected=(LicenseRef-mingw-w64-Lucent LicenseRef-mingw-w64-public-domain) ;;
         *) expected=() ;;
         esac
         licences=$(grep -o '"\(expression\|id\)": "[^"]*"' "$sbom")
@@ -34,7 +34,7 @@ check_sboms() {
     step "SBOMs"
     local name sboms=() first copy=$scratch/sbom
     for name in $(released_targets); do
-        sboms+=("dist/ten-$version-${target_release[$name]}.cdx.json")
+        sboms+=("dist/$(artefact sbom "${target_release[$name]}")")
     done
     [ -d tests/release/node/node_modules ] || npm ci --prefix tests/release/node --no-audit --no-fund >/dev/null
     node tests/release/node/validate.js --self-test "${sboms[0]}" || fail "the SBOM validator does not reject what it must"
