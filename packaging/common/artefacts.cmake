@@ -31,6 +31,28 @@ function(ten_artefact file kind target)
     message(STATUS "dist/${name}")
 endfunction()
 
+# ten_artefact_extra(<name> <key> <value>): what a later stage needs to
+# know of a listed artefact beyond its file, kept with it, such as an MSI's
+# product code; ten_artefact_extra_of(<name> <key> <out>) reads it back, or
+# with KIND, TARGET or SIGNATURE as the key, the list's own columns.
+function(ten_artefact_extra name key value)
+    get_property(names GLOBAL PROPERTY ten_artefacts)
+    if(NOT name IN_LIST names)
+        message(FATAL_ERROR "dist/${name} is not listed, so it can hold no ${key}")
+    endif()
+    set_property(GLOBAL PROPERTY "ten_artefact_extra:${name}:${key}" "${value}")
+endfunction()
+
+function(ten_artefact_extra_of name key out)
+    if(key MATCHES "^(KIND|TARGET|SIGNATURE)$")
+        string(TOLOWER "${key}" column)
+        get_property(value GLOBAL PROPERTY "ten_artefact_${column}:${name}")
+    else()
+        get_property(value GLOBAL PROPERTY "ten_artefact_extra:${name}:${key}")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
 # ten_signed_as(<file> <property> <signature> <out>): sets `out` to
 # <signature> where the global list <property>, which a signing step keeps,
 # holds <file>; else to -.

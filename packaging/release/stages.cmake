@@ -146,7 +146,10 @@ function(ten_stage_package preset program components licences notices commit too
         get_filename_component(zip "${archive}" NAME)
         ten_artefact_signed("${zip}" ${signature})
         ten_artefact_signed("${wheel}" ${signature})
-        ten_windows_artefact(${t_PROCESSOR} "${zip}" ${msi} ${msi_PRODUCT_CODE} ${msi_UPGRADE_CODE} "${licences}")
+        # What the manifests stage needs of the MSI, with it.
+        ten_artefact_extra(${msi} PRODUCT_CODE ${msi_PRODUCT_CODE})
+        ten_artefact_extra(${msi} UPGRADE_CODE ${msi_UPGRADE_CODE})
+        ten_artefact_extra(${msi} LICENSE "${licences}")
     endif()
     if(t_OCI)
         ten_oci_image(${target} "${program}" ${t_OCI} "${licences}" "${notices}" "${commit}")

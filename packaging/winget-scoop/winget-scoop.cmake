@@ -13,16 +13,9 @@ include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 set(ten_winget_id ten.ten)
 set(ten_winget_manifest_version 1.10.0)
 
-# ten_windows_artefact(<processor> <zip> <msi> <product code> <upgrade code>
-# <license>): records one Windows target's artefacts for the manifests.
-function(ten_windows_artefact processor zip msi product upgrade license)
-    set_property(GLOBAL APPEND PROPERTY ten_windows_processors ${processor})
-    foreach(field zip msi product upgrade license)
-        set_property(GLOBAL PROPERTY ten_windows_${processor}_${field} "${${field}}")
-    endforeach()
-endfunction()
-
-# ten_manifests(): writes them to dist/, if TEN_RELEASE_URL is set.
+# ten_manifests(): writes them to dist/, if TEN_RELEASE_URL is set, from the
+# artefact list: each MSI, with the product and upgrade codes and the
+# licence that the package stage kept with it, and its target's zip.
 function(ten_manifests)
     if(NOT TEN_RELEASE_URL)
         message(STATUS "no winget or scoop manifests: no -DTEN_RELEASE_URL=<base> given")
@@ -33,14 +26,18 @@ function(ten_manifests)
     set(base "${site}/releases/${version}")
     # scoop's autoupdate takes the next version's files from the same place.
     set(next_base "${site}/releases/$version")
-    get_property(processors GLOBAL PROPERTY ten_windows_processors)
+    ten_artefacts(msis KINDS msi)
     set(installers "")
     set(scoop_arch "")
     set(scoop_auto "")
-    foreach(processor ${processors})
-        foreach(field zip msi product upgrade license)
-            get_property(${field} GLOBAL PROPERTY ten_windows_${processor}_${field})
-        endforeach()
+    foreach(msi ${msis})
+        ten_artefact_extra_of(${msi} PRODUCT_CODE product)
+        ten_artefact_extra_of(${msi} UPGRADE_CODE upgrade)
+        ten_artefact_extra_of(${msi} LICENSE license)
+        ten_artefact_extra_of(${msi} TARGET target)
+        ten_artefacts(zip KINDS archive TARGET ${target})
+        ten_release_target(${target} t)
+        set(processor ${t_PROCESSOR})
         file(SHA256 "${dist}/${zip}" zip_sum)
         file(SHA256 "${dist}/${msi}" msi_sum)
         string(TOUPPER "${zip_sum}" zip_sum_upper)
