@@ -13,6 +13,7 @@
 # `osslsigncode remove-signature` gives back the unsigned bytes.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 function(ten_authenticode_enabled out)
     if(TEN_AUTHENTICODE_CERT OR TEN_AUTHENTICODE_KEY)
@@ -33,8 +34,8 @@ endfunction()
 # (TEN_SIGNATURES_FROM), gives it the signature of `published`, its
 # counterpart there, so that what a signature covers is checked by bytes:
 # the result is the published file only where this build's bytes are what
-# it signs. Each file so signed is listed in the global property
-# ten_authenticode_signed.
+# it signs. Each file so signed gets an intermediate record of kind
+# authenticode-signed, which the stages that pack it read.
 function(ten_authenticode file published)
     if(TEN_SIGNATURES_FROM)
         _ten_take_signature("${file}" "${published}")
@@ -68,7 +69,7 @@ function(ten_authenticode file published)
         message(FATAL_ERROR "osslsigncode could not sign ${file}: ${status}\n${out}\n${err}")
     endif()
     file(RENAME "${signed}" "${file}")
-    set_property(GLOBAL APPEND PROPERTY ten_authenticode_signed "${file}")
+    ten_intermediate("${file}" authenticode-signed -)
 endfunction()
 
 function(_ten_take_signature file published)
@@ -89,7 +90,7 @@ function(_ten_take_signature file published)
         OUTPUT_QUIET ERROR_QUIET)
     if(EXISTS "${file}.signed")
         file(RENAME "${file}.signed" "${file}")
-        set_property(GLOBAL APPEND PROPERTY ten_authenticode_signed "${file}")
+        ten_intermediate("${file}" authenticode-signed -)
         message(STATUS "${name}: the published Authenticode signature attached")
     else()
         message(WARNING "${name}: osslsigncode could not attach the published Authenticode signature")

@@ -31,13 +31,40 @@ function(ten_artefact file kind target)
     message(STATUS "dist/${name}")
 endfunction()
 
+# ten_intermediate(<name> <kind> <target>): a record of something a stage
+# made for a later one that is no file of dist/ (an image's layer, kept in
+# buildah's store), listed apart; ten_intermediates(<out> <kind>) names
+# those of a kind, in the order they were made. Extras go with them too.
+function(ten_intermediate name kind target)
+    get_property(names GLOBAL PROPERTY ten_intermediates)
+    if(name IN_LIST names)
+        message(FATAL_ERROR "the intermediate ${name} is made twice")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ten_intermediates "${name}")
+    set_property(GLOBAL PROPERTY "ten_artefact_kind:${name}" ${kind})
+    set_property(GLOBAL PROPERTY "ten_artefact_target:${name}" ${target})
+endfunction()
+
+function(ten_intermediates out kind)
+    get_property(names GLOBAL PROPERTY ten_intermediates)
+    set(found "")
+    foreach(name ${names})
+        get_property(k GLOBAL PROPERTY "ten_artefact_kind:${name}")
+        if(k STREQUAL kind)
+            list(APPEND found "${name}")
+        endif()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # ten_artefact_extra(<name> <key> <value>): what a later stage needs to
 # know of a listed artefact beyond its file, kept with it, such as an MSI's
 # product code; ten_artefact_extra_of(<name> <key> <out>) reads it back, or
 # with KIND, TARGET or SIGNATURE as the key, the list's own columns.
 function(ten_artefact_extra name key value)
     get_property(names GLOBAL PROPERTY ten_artefacts)
-    if(NOT name IN_LIST names)
+    get_property(intermediates GLOBAL PROPERTY ten_intermediates)
+    if(NOT name IN_LIST names AND NOT name IN_LIST intermediates)
         message(FATAL_ERROR "dist/${name} is not listed, so it can hold no ${key}")
     endif()
     set_property(GLOBAL PROPERTY "ten_artefact_extra:${name}:${key}" "${value}")
@@ -53,11 +80,11 @@ function(ten_artefact_extra_of name key out)
     set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-# ten_signed_as(<file> <property> <signature> <out>): sets `out` to
-# <signature> where the global list <property>, which a signing step keeps,
-# holds <file>; else to -.
-function(ten_signed_as file property signature out)
-    get_property(signed GLOBAL PROPERTY ${property})
+# ten_signed_as(<file> <kind> <signature> <out>): sets `out` to
+# <signature> where a signing step made an intermediate record of <kind>
+# for <file>; else to -.
+function(ten_signed_as file kind signature out)
+    ten_intermediates(signed ${kind})
     if("${file}" IN_LIST signed)
         set(${out} ${signature} PARENT_SCOPE)
     else()

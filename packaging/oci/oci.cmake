@@ -59,7 +59,7 @@ function(ten_oci_image target program platform licences notices commit)
     ten_run(${buildah} commit --quiet --timestamp ${epoch} --identity-label=false --format oci
         --manifest ten-index ${container})
     ten_run(${buildah} rm ${container})
-    set_property(GLOBAL APPEND PROPERTY ten_oci_platforms ${platform})
+    ten_intermediate("oci-${platform}" layer ${target})
     message(STATUS "the ${platform} image: ${target}")
 endfunction()
 

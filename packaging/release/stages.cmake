@@ -142,7 +142,7 @@ function(ten_stage_package preset program components licences notices commit too
     if(t_OS STREQUAL "windows")
         ten_msi(${target} "${program}" "${notices}" ${t_PROCESSOR} msi)
         # The zip's and the wheel's signature is their program's.
-        ten_signed_as("${program}" ten_authenticode_signed authenticode signature)
+        ten_signed_as("${program}" authenticode-signed authenticode signature)
         get_filename_component(zip "${archive}" NAME)
         ten_artefact_signed("${zip}" ${signature})
         ten_artefact_signed("${wheel}" ${signature})
@@ -178,7 +178,7 @@ endfunction()
 # the package stage made, if it made any.
 function(ten_stage_image out)
     ten_artefacts(before)
-    get_property(layers GLOBAL PROPERTY ten_oci_platforms)
+    ten_intermediates(layers layer)
     if(layers)
         ten_oci()
     endif()
@@ -203,7 +203,7 @@ function(ten_stage_buildinfo commit source_tarball out)
     ten_artefacts(before)
     set(ran ${ten_stages_always})
     ten_authenticode_enabled(signing)
-    get_property(signed GLOBAL PROPERTY ten_authenticode_signed) # or given the published signatures
+    ten_intermediates(signed authenticode-signed) # or given the published signatures
     if(signing OR signed)
         list(APPEND ran sign_program)
     endif()

@@ -5,6 +5,7 @@
 # younger, since gpg cannot sign at a time before its key existed.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 # Sets `out` to a time as ISO 8601, for people.
 function(ten_iso_time seconds out)
@@ -180,7 +181,7 @@ function(ten_rpm_sign rpm home)
     ten_run("${CMAKE_COMMAND}" -E env "HOME=${home}" rpmsign --addsign
         -D "_gpg_name ${TEN_SIGNING_KEY}" -D "__gpg /usr/bin/gpg"
         -D "_gpg_sign_cmd_extra_args --batch --faked-system-time ${time}!" "${rpm}")
-    set_property(GLOBAL APPEND PROPERTY ten_rpm_signed "${rpm}")
+    ten_intermediate("${rpm}" openpgp-signed -)
 endfunction()
 
 # The size of an RPM's lead and signature header, from its bytes.
@@ -223,6 +224,6 @@ function(ten_rpm_take_signature rpm published)
         message(FATAL_ERROR "${name}: could not put the published signature in: ${status}")
     endif()
     file(RENAME "${rpm}.signed" "${rpm}")
-    set_property(GLOBAL APPEND PROPERTY ten_rpm_signed "${rpm}")
+    ten_intermediate("${rpm}" openpgp-signed -)
     message(STATUS "${name}: the published signature taken")
 endfunction()
