@@ -6,8 +6,6 @@ include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../notices/notices.cmake")
 
-set_property(GLOBAL PROPERTY ten_buildinfo_packages "")
-
 # `file` itself where it is a path, else the program of that name on PATH.
 function(_ten_buildinfo_path file out)
     if(NOT IS_ABSOLUTE "${file}")
@@ -36,22 +34,10 @@ function(ten_tool_packages out)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Adds these packages to the record.
-function(ten_buildinfo_packages)
-    get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
-    list(APPEND packages ${ARGN})
-    set_property(GLOBAL PROPERTY ten_buildinfo_packages "${packages}")
-endfunction()
-
-# Adds the packages that hold these files to the record.
-function(ten_buildinfo_files)
-    ten_tool_packages(found ${ARGN})
-    ten_buildinfo_packages(${found})
-endfunction()
-
-# Adds the packages that these programs' shared libraries come from, such as
-# the compression libraries of dpkg-deb and rpmbuild.
-function(ten_buildinfo_libraries)
+# ten_library_packages(<out> <program>...): the packages that these
+# programs' shared libraries come from, such as the compression libraries of
+# dpkg-deb and rpmbuild.
+function(ten_library_packages out)
     set(libraries "")
     foreach(program ${ARGN})
         _ten_buildinfo_path("${program}" path)
@@ -62,7 +48,8 @@ function(ten_buildinfo_libraries)
         list(APPEND libraries ${found})
     endforeach()
     list(REMOVE_DUPLICATES libraries)
-    ten_buildinfo_files(${libraries})
+    ten_tool_packages(found ${libraries})
+    set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # ten_build_tools(<build> <out>): the programs that made one target's
@@ -87,9 +74,9 @@ function(ten_build_tools build out)
     set(${out} "${tools}" PARENT_SCOPE)
 endfunction()
 
-# ten_buildinfo(<out> <commit> <source tarball>): writes the record.
-function(ten_buildinfo out commit source_tarball)
-    get_property(packages GLOBAL PROPERTY ten_buildinfo_packages)
+# ten_buildinfo(<out> <commit> <source tarball> <packages>): writes the
+# record of these packages.
+function(ten_buildinfo out commit source_tarball packages)
     list(REMOVE_DUPLICATES packages)
     list(SORT packages)
     ten_capture(depends dpkg-query -W "-f=\${binary:Package} (= \${Version})\n" ${packages})

@@ -101,13 +101,17 @@ endfunction()
 # ten_stage_describe(<preset> <map> <out>): what the program holds, from the
 # linker's map: `out_COMPONENTS` (Debian packages), `out_LICENCES` (an SPDX
 # expression), `out_NOTICES` (THIRD-PARTY-NOTICES) and `out_TOOLS` (the
-# packages of the tools that built it). The build record is told both.
+# packages of the tools that built it). It records both for the build
+# record, as an intermediate record of kind program; the build record's
+# packages go with its artefact, for the provenance.
 function(ten_stage_describe preset map out)
     ten_target(${preset} t)
     ten_components("${map}" components)
     ten_build_tools("${work}/${t_RELEASE}" tools)
     ten_tool_packages(tool_packages ${tools})
-    ten_buildinfo_packages(${tool_packages} ${components})
+    # What built the program and what it holds, for the build record.
+    ten_intermediate("program-${t_RELEASE}" program ${t_RELEASE})
+    ten_artefact_extra("program-${t_RELEASE}" PACKAGES "${tool_packages};${components}")
     ten_license("${components}" licences)
     set(notices "${work}/notices/${t_RELEASE}/THIRD-PARTY-NOTICES")
     ten_notices("${components}" "ten-${version}-${t_RELEASE}" "${notices}")
@@ -196,11 +200,17 @@ endfunction()
 
 # ten_stage_buildinfo(<commit> <source tarball> <out>): the build record:
 # the packages that built and make up the programs, as the describe stage
-# told it, and those that cmake/tools.txt says shape the bytes, of the
+# recorded them, and those that cmake/tools.txt says shape the bytes, of the
 # stages that ran: the packers, the libraries that compress for them and
 # rpm's macros, which set much of what an RPM holds.
 function(ten_stage_buildinfo commit source_tarball out)
     ten_artefacts(before)
+    set(packages "")
+    ten_intermediates(programs program)
+    foreach(program ${programs})
+        ten_artefact_extra_of(${program} PACKAGES found)
+        list(APPEND packages ${found})
+    endforeach()
     set(ran ${ten_stages_always})
     ten_authenticode_enabled(signing)
     ten_intermediates(signed authenticode-signed) # or given the published signatures
@@ -214,14 +224,19 @@ function(ten_stage_buildinfo commit source_tarball out)
             set(tool_COMMAND "${CMAKE_COMMAND}") # the one running
         endif()
         if(tool_RECORD MATCHES "^(tool|linked)$")
-            ten_buildinfo_files("${tool_COMMAND}")
+            ten_tool_packages(found "${tool_COMMAND}")
+            list(APPEND packages ${found})
         endif()
         if(tool_RECORD STREQUAL "linked")
-            ten_buildinfo_libraries("${tool_COMMAND}")
+            ten_library_packages(found "${tool_COMMAND}")
+            list(APPEND packages ${found})
         endif()
     endforeach()
-    ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}")
+    list(REMOVE_DUPLICATES packages)
+    list(SORT packages)
+    ten_buildinfo("${dist}/ten-${version}.buildinfo" "${commit}" "${source_tarball}" "${packages}")
     ten_artefact("${dist}/ten-${version}.buildinfo" buildinfo -)
+    ten_artefact_extra("ten-${version}.buildinfo" PACKAGES "${packages}")
     _ten_stage_written("${before}" written)
     set(${out} "${written}" PARENT_SCOPE)
 endfunction()
@@ -230,9 +245,7 @@ endfunction()
 # of every artefact so far, signed, given TEN_ATTESTATION_KEY.
 function(ten_stage_provenance commit source_tarball out)
     ten_artefacts(before)
-    get_property(record_packages GLOBAL PROPERTY ten_buildinfo_packages)
-    list(REMOVE_DUPLICATES record_packages)
-    list(SORT record_packages)
+    ten_artefact_extra_of("ten-${version}.buildinfo" PACKAGES record_packages)
     ten_provenance("${commit}" "${source_tarball}" "${record_packages}")
     _ten_stage_written("${before}" written)
     set(${out} "${written}" PARENT_SCOPE)
