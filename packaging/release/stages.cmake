@@ -2,8 +2,12 @@
 # takes what it works on as arguments, and sets its last argument, `out`, to
 # the names of the files it wrote to dist/, as the artefact list has them
 # (packaging/common/artefacts.cmake). Besides those, they read only what
-# every packaging file reads (`root`, `work`, `dist`, `version`, `epoch`) and
-# the -D options of the release (TEN_*).
+# every packaging file reads (`root`, `work`, `dist`, `version`, `epoch`),
+# the -D options of the release (TEN_*), and the records that earlier
+# stages left: the artefact list with each artefact's extras (an MSI's
+# codes, the build record's packages), and the intermediate records of
+# what is no file of dist/ (each program's packages, the image's layers,
+# what was signed).
 include_guard(GLOBAL)
 # Where a source tarball records its commit and SOURCE_DATE_EPOCH.
 set(ten_commit_file .source-commit)
