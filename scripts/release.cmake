@@ -260,9 +260,11 @@ foreach(preset ${targets})
     ten_stage_build(${preset} program)                         # build, stripped
     ten_stage_sign_program(${preset} "${program}")            # sign the Windows programs
     ten_stage_describe(${preset} "${program_MAP}" about)       # what the program holds
-    ten_stage_package(${preset} "${program}" "${about_COMPONENTS}" "${about_LICENCES}" # archive, deb,
-        "${about_NOTICES}" "${commit}" "${about_TOOLS};${cmake_package}" packages) # rpm, msi, image layer
-    ten_stage_sbom(${preset} "${program}" "${about_COMPONENTS}" "${about_TOOLS};${cmake_package}" sbom)
+    ten_stage_package(${preset} PROGRAM "${program}" COMPONENTS ${about_COMPONENTS} # archive, deb, rpm,
+        LICENCES "${about_LICENCES}" NOTICES "${about_NOTICES}" COMMIT "${commit}" # pacman, wheel, msi,
+        TOOLS ${about_TOOLS} ${cmake_package} OUT packages)                 # image layer
+    ten_stage_sbom(${preset} PROGRAM "${program}" COMPONENTS ${about_COMPONENTS}
+        TOOLS ${about_TOOLS} ${cmake_package} OUT sbom)                    # its SBOM
 endforeach()
 ten_stage_image(image)                                         # the multi-architecture image
 ten_stage_manifests(manifests)                                 # winget's and scoop's

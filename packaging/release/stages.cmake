@@ -125,12 +125,22 @@ function(ten_stage_describe preset map out)
     set(${out}_TOOLS "${tool_packages}" PARENT_SCOPE)
 endfunction()
 
-# ten_stage_package(<preset> <program> <components> <licences> <notices> <commit> <tools> <out>):
-# the archive, and as the table gives the target, the .deb, the RPM, the
-# pacman package, the wheel, the MSI (whose codes the manifests will need)
-# and the image's layer; `tools` are the Debian packages that built the
-# program.
-function(ten_stage_package preset program components licences notices commit tools out)
+# ten_stage_package(<preset> PROGRAM <file> COMPONENTS <package>...
+#   LICENCES <expression> NOTICES <file> COMMIT <commit> TOOLS <package>...
+#   OUT <var>): the archive, and as the table gives the target, the .deb,
+# the RPM, the pacman package, the wheel, the MSI (whose codes the manifests
+# will need) and the image's layer; COMPONENTS, LICENCES and NOTICES are
+# what the describe stage found in the program, TOOLS the Debian packages
+# that built it.
+function(ten_stage_package preset)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM;LICENCES;NOTICES;COMMIT;OUT" "COMPONENTS;TOOLS")
+    set(program "${arg_PROGRAM}")
+    set(components "${arg_COMPONENTS}")
+    set(licences "${arg_LICENCES}")
+    set(notices "${arg_NOTICES}")
+    set(commit "${arg_COMMIT}")
+    set(tools "${arg_TOOLS}")
+    set(out "${arg_OUT}")
     ten_artefacts(before)
     ten_target(${preset} t)
     set(target ${t_RELEASE})
@@ -166,10 +176,16 @@ function(ten_stage_package preset program components licences notices commit too
     set(${out} "${written}" PARENT_SCOPE)
 endfunction()
 
-# ten_stage_sbom(<preset> <program> <components> <tools> <out>): the
-# program's SBOM, whose carriers are every artefact of its target so far;
-# `tools` are the Debian packages that built it and CMake's.
-function(ten_stage_sbom preset program components tools out)
+# ten_stage_sbom(<preset> PROGRAM <file> COMPONENTS <package>...
+#   TOOLS <package>... OUT <var>): the program's SBOM, whose carriers are
+# every artefact of its target so far; TOOLS are the Debian packages that
+# built it and CMake's.
+function(ten_stage_sbom preset)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM;OUT" "COMPONENTS;TOOLS")
+    set(program "${arg_PROGRAM}")
+    set(components "${arg_COMPONENTS}")
+    set(tools "${arg_TOOLS}")
+    set(out "${arg_OUT}")
     ten_artefacts(before)
     ten_target(${preset} t)
     set(sbom_tools ${tools})
