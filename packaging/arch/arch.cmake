@@ -6,6 +6,7 @@
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/contents.cmake")
 
 # bsdtar's options for both tars: the owner root, as under fakeroot, and
 # nothing from the file system but names, modes, times and contents.
@@ -32,18 +33,14 @@ endfunction()
 
 # ten_arch(<target> <program> <pacman architecture> <licences> <notices> <tools>):
 # writes dist/ten-<version>-<revision>-<arch>.pkg.tar.zst, which installs
-# the program in /usr/bin, the manual page, and the licence and the notices
-# where Arch keeps them, in /usr/share/licenses/ten.
+# what packaging/common/contents.txt says: the program in /usr/bin, the
+# manual page, and the licence and the notices where Arch keeps them, in
+# /usr/share/licenses/ten.
 function(ten_arch target program arch licences notices tools)
     set(pkg "${work}/arch/${arch}")
     file(REMOVE_RECURSE "${pkg}")
-    file(MAKE_DIRECTORY "${pkg}/usr/bin" "${pkg}/usr/share/man/man1" "${pkg}/usr/share/licenses/ten"
-        "${pkg}/usr/share/doc/ten")
-    file(COPY "${program}" DESTINATION "${pkg}/usr/bin")
-    release_man_page(page)
-    file(COPY "${page}" DESTINATION "${pkg}/usr/share/man/man1")
-    file(COPY "${root}/LICENSE" "${notices}" DESTINATION "${pkg}/usr/share/licenses/ten")
-    file(COPY "${root}/README.md" "${root}/CHANGELOG.md" DESTINATION "${pkg}/usr/share/doc/ten")
+    ten_contents(pacman "${program}" "${notices}" contents)
+    ten_contents_place("${contents}" "${pkg}")
 
     # makepkg's size: the bytes of the files, before its own are written.
     file(GLOB_RECURSE payload "${pkg}/usr/*")

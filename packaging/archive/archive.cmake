@@ -1,10 +1,11 @@
-# A release archive of one target: the program, its manual page, README,
-# LICENSE, the notices of the code linked into the program, and CHANGELOG
-# under ten-<version>-<target>/, as a .zip for
-# Windows and a .tar.gz for the rest.
+# A release archive of one target: what packaging/common/contents.txt says
+# an archive holds (the program, its manual page, README, LICENSE, the
+# notices of the code linked into the program, and CHANGELOG) under
+# ten-<version>-<target>/, as a .zip for Windows and a .tar.gz for the rest.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/contents.cmake")
 
 # ten_archive(<target> <program> <notices> <out>): writes
 # dist/ten-<version>-<target>.{tar.gz,zip}, and sets <out> to its path.
@@ -13,9 +14,8 @@ function(ten_archive target program notices out)
     set(top "ten-${version}-${target}")
     set(archive "${work}/archive/${top}")
     file(MAKE_DIRECTORY "${archive}")
-    release_man_page(page)
-    file(COPY ${program} "${page_plain}" "${root}/README.md" "${root}/LICENSE"
-        "${root}/CHANGELOG.md" "${notices}" DESTINATION "${archive}")
+    ten_contents(archive "${program}" "${notices}" contents)
+    ten_contents_place("${contents}" "${archive}")
     normalise("${archive}" "${archive}/${program_name}")
     ten_release_target(${target} t)
     if(t_OS STREQUAL "windows")

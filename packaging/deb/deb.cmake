@@ -1,13 +1,15 @@
-# A Debian package of one target's program, made with dpkg-deb from the
-# templates beside this file: control, copyright, changelog and lintian
+# A Debian package of one target's program, made with dpkg-deb: what
+# packaging/common/contents.txt says a .deb holds, and from the templates
+# beside this file, its control, copyright, Debian changelog and lintian
 # overrides.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/contents.cmake")
 
 set(ten_deb_templates "${CMAKE_CURRENT_LIST_DIR}")
 
-# What every package holds alike: the compressed changelogs.
+# What every package holds alike: the Debian changelog, compressed.
 function(_ten_deb_shared out)
     set(shared "${work}/deb-shared")
     if(NOT EXISTS "${shared}")
@@ -18,7 +20,6 @@ function(_ten_deb_shared out)
         set(MAINTAINER "${TEN_MAINTAINER}")
         set(DEB_VERSION ${version}-${TEN_REVISION})
         set(VERSION ${version})
-        gzip_file("${root}/CHANGELOG.md" "${shared}/changelog.gz")
         configure_file("${ten_deb_templates}/changelog.in" "${shared}/changelog.Debian" @ONLY)
         gzip_file("${shared}/changelog.Debian" "${shared}/changelog.Debian.gz")
     endif()
@@ -108,13 +109,10 @@ function(ten_deb target program deb_arch components notices)
     # The package's own tree, then its control files.
     set(deb "${work}/deb/${deb_arch}")
     set(doc "${deb}/usr/share/doc/ten")
-    file(MAKE_DIRECTORY "${deb}/DEBIAN" "${deb}/usr/bin" "${deb}/usr/share/man/man1" "${doc}"
-        "${deb}/usr/share/lintian/overrides")
-    file(COPY ${program} DESTINATION "${deb}/usr/bin")
-    release_man_page(page)
-    file(COPY "${page}" DESTINATION "${deb}/usr/share/man/man1")
-    file(COPY "${shared}/changelog.gz" "${shared}/changelog.Debian.gz" DESTINATION "${doc}")
-    gzip_file("${notices}" "${doc}/THIRD-PARTY-NOTICES.gz")
+    file(MAKE_DIRECTORY "${deb}/DEBIAN" "${doc}" "${deb}/usr/share/lintian/overrides")
+    ten_contents(deb "${program}" "${notices}" contents)
+    ten_contents_place("${contents}" "${deb}")
+    file(COPY "${shared}/changelog.Debian.gz" DESTINATION "${doc}")
 
     linkage_text("${program}" LINKAGE)
     set(linkage static)

@@ -18,6 +18,7 @@
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/contents.cmake")
 set(ten_oci_dir "${CMAKE_CURRENT_LIST_DIR}")
 
 function(_ten_buildah out)
@@ -50,9 +51,14 @@ function(ten_oci_image target program platform licences notices commit)
         list(APPEND options --label "${item}" --annotation "${item}")
     endforeach()
     ten_capture(container ${buildah} from --quiet --os linux --arch ${arch} ${variant} scratch)
-    ten_run(${buildah} copy --quiet --chmod 0755 ${container} "${program}" /ten)
-    ten_run(${buildah} copy --quiet --chmod 0644 ${container} "${root}/LICENSE" "${notices}" /licenses/)
-    ten_run(${buildah} config --os linux --arch ${arch} ${variant} --entrypoint "[\"/ten\"]"
+    # What packaging/common/contents.txt says the image holds.
+    ten_contents(oci "${program}" "${notices}" contents)
+    foreach(item ${contents})
+        ten_contents_item("${item}")
+        ten_run(${buildah} copy --quiet --chmod ${item_mode} ${container} "${item_source}" "/${item_path}")
+    endforeach()
+    ten_contents_path("${contents}" program entrypoint)
+    ten_run(${buildah} config --os linux --arch ${arch} ${variant} --entrypoint "[\"/${entrypoint}\"]"
         --user 65534:65534
         --created-by "ten's release (packaging/oci/oci.cmake): /ten, the program of ten-${version}-${target}, and its /licenses"
         ${options} ${container})

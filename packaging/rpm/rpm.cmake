@@ -1,10 +1,12 @@
 # A binary RPM of one target's program, made with rpmbuild from the spec
 # template beside this file, for the distributions that install with dnf
-# or zypper. The package holds the same program, byte for byte, as the
-# Debian package of that architecture.
+# or zypper: what packaging/common/contents.txt says an RPM holds. The
+# package holds the same program, byte for byte, as the Debian package of
+# that architecture.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/contents.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../signing/signing.cmake")
 
 set(ten_rpm_templates "${CMAKE_CURRENT_LIST_DIR}")
@@ -18,9 +20,29 @@ function(ten_rpm target program rpm_arch components notices)
     ten_capture(top mktemp -d /tmp/ten-rpm.XXXXXX)
     set(STAGE "${top}/stage")
     file(MAKE_DIRECTORY "${STAGE}" "${top}/tmp" "${top}/home")
-    release_man_page(page)
-    file(COPY "${program}" "${page}" "${root}/README.md" "${root}/CHANGELOG.md" "${root}/LICENSE"
-        "${notices}" DESTINATION "${STAGE}")
+    # Each file staged under its name in the package, then installed there,
+    # and listed: documents as %doc, licences as %license.
+    ten_contents(rpm "${program}" "${notices}" contents)
+    set(staged "")
+    set(INSTALL "")
+    set(FILES "")
+    foreach(item ${contents})
+        ten_contents_item("${item}")
+        get_filename_component(name "${item_path}" NAME)
+        list(APPEND staged "${item_role}|${item_source}|${item_mode}|${name}")
+        string(APPEND INSTALL "install -p -D -m ${item_mode} @STAGE@/${name} %{buildroot}/${item_path}\n")
+        set(marker "")
+        if(item_role MATCHES "^(readme|changelog)$")
+            set(marker "%doc ")
+        elseif(item_role MATCHES "^(licence|notices)$")
+            set(marker "%license ")
+        endif()
+        string(APPEND FILES "${marker}/${item_path}\n")
+    endforeach()
+    ten_contents_place("${staged}" "${STAGE}")
+    string(REPLACE "@STAGE@" "${STAGE}" INSTALL "${INSTALL}")
+    string(STRIP "${INSTALL}" INSTALL)
+    string(STRIP "${FILES}" FILES)
     # rpm only lowers times to SOURCE_DATE_EPOCH, so the files carry it already.
     normalise("${STAGE}" "${STAGE}/ten")
 

@@ -4,6 +4,7 @@
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/contents.cmake")
 
 set(ten_wheel_writer "${CMAKE_CURRENT_LIST_DIR}/wheel.py")
 # The machines of manylinux2014's tag, which pip before 20.3 knows instead
@@ -56,8 +57,15 @@ function(ten_wheel target program machine licences notices out)
         "Author: ${TEN_VENDOR}\nLicense-Expression: ${licences}\nClassifier: Environment :: Console\n"
         "Classifier: Operating System :: ${system}\n")
     set(wheel "ten-${version}-py3-none-${tags}.whl")
-    ten_run(python3 "${ten_wheel_writer}" "${dist}/${wheel}" "${program}" "${root}/README.md"
-        "${epoch}" "${tags}" "${dir}/fields" "${root}/LICENSE" "${notices}")
+    # What packaging/common/contents.txt says a wheel holds.
+    ten_contents(wheel "${program}" "${notices}" contents)
+    set(files "")
+    foreach(item ${contents})
+        ten_contents_item("${item}")
+        list(APPEND files "${item_mode}:${item_path}:${item_source}")
+    endforeach()
+    ten_run(python3 "${ten_wheel_writer}" "${dist}/${wheel}" "${root}/README.md"
+        "${epoch}" "${tags}" "${dir}/fields" ${files})
     ten_artefact("${dist}/${wheel}" wheel ${target})
     set(${out} "${wheel}" PARENT_SCOPE)
 endfunction()

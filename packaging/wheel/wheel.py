@@ -2,20 +2,23 @@
 cmake ship theirs: pip, pipx and uv put ten-<version>.data/scripts/<program>
 on the PATH as it is, with no launcher between the user and the program.
 
-usage: wheel.py OUT PROGRAM README EPOCH TAGS FIELDS LICENCE-FILE...
+usage: wheel.py OUT README EPOCH TAGS FIELDS MODE:PATH:FILE...
   TAGS: the platform tags, separated by dots; FIELDS: a file of the
-  metadata's header lines (Name and Version first)
+  metadata's header lines (Name and Version first); each MODE:PATH:FILE a
+  file that the wheel holds, in octal MODE at PATH: scripts/<name> in the
+  .data directory (what the installer puts on the PATH), licenses/<name>
+  in the .dist-info directory (a licence file)
 The zip's entries are in a fixed order with SOURCE_DATE_EPOCH's time in
 UTC, so the same inputs give the same bytes anywhere.
 """
 import base64
 import hashlib
-import os
 import sys
 import time
 import zipfile
 
-out, program, readme, epoch, tags, fields, *licences = sys.argv[1:]
+out, readme, epoch, tags, fields, *files = sys.argv[1:]
+files = [f.split(":", 2) for f in files]
 with open(fields, encoding="utf-8") as f:
     header = f.read()
 name = header.split("\n")[0].removeprefix("Name: ")
@@ -27,7 +30,8 @@ with open(readme, encoding="utf-8") as f:
     description = f.read()
 # 2.4: the first version with License-Expression and License-File.
 metadata = "Metadata-Version: 2.4\n" + header
-metadata += "".join(f"License-File: {os.path.basename(p)}\n" for p in licences)
+metadata += "".join(f"License-File: {path.removeprefix('licenses/')}\n"
+                    for _, path, _ in files if path.startswith("licenses/"))
 metadata += "Description-Content-Type: text/markdown\n\n" + description
 wheel = "Wheel-Version: 1.0\nGenerator: ten's release (packaging/wheel/wheel.py)\nRoot-Is-Purelib: false\n"
 wheel += "".join(f"Tag: py3-none-{tag}\n" for tag in tags.split("."))
@@ -38,8 +42,8 @@ def read(path):
         return f.read()
 
 
-members = [(f"{data}/scripts/{os.path.basename(program)}", read(program), 0o755)]
-members += [(f"{info}/licenses/{os.path.basename(p)}", read(p), 0o644) for p in licences]
+members = [(f"{data if path.startswith('scripts/') else info}/{path}", read(source), int(mode, 8))
+           for mode, path, source in files]
 members += [(f"{info}/METADATA", metadata.encode(), 0o644), (f"{info}/WHEEL", wheel.encode(), 0o644)]
 record = ""
 for path, content, _ in members:

@@ -50,8 +50,7 @@ check_archives() {
         program=ten
         expected=31300a
         ! release_is_windows "$target" || program=ten.exe expected=31300d0a # "10" CR LF
-        [ "$(cd "$scratch/archive" && find . -type f | sort)" = \
-            "$(printf "./$top/%s\n" CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES $program ten.1 | sort)" ] ||
+        [ "$(cd "$scratch/archive" && find . -type f | sort)" = "$(contents_paths archive $program | sed "s|^|./$top/|")" ] ||
             fail "$archive: not the program, its manual page, README, LICENSE, notices and CHANGELOG under $top/"
         writes_line "$unpacked/$program" $expected
         page_renders "$unpacked/ten.1"

@@ -195,6 +195,17 @@ make_signed_release() {
         -P scripts/release.cmake >/dev/null)
 }
 
+# contents_paths FORMAT PROGRAM: where packaging/common/contents.txt says
+# that format holds each file, sorted, the program named PROGRAM; what the
+# writers place, and the checks expect.
+contents_paths() {
+    awk -v format="$1" -v program="$2" '
+        /^#/ || NF == 0 { next }
+        !column { for (i = 1; i <= NF; i++) if ($i == format) column = i; next }
+        $column != "-" { path = $column; gsub("@PROGRAM@", program, path); print path }
+    ' "$root/packaging/common/contents.txt" | sort
+}
+
 # program_of TARGET: the program of a release target's archive (ten, or
 # ten.exe from a Windows zip), unpacked once.
 program_of() {

@@ -40,7 +40,7 @@ msi_install() {
     local msi=$1 dir=$2 view=$3 v=$4 exe=$5 code
     code=$(product_code "$msi")
     wine_run msiexec /i "$msi" /qn || fail "$msi: msiexec /i failed"
-    [ "$(cd "$dir" && ls | sort)" = "$(printf '%s\n' CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES ten.exe | sort)" ] ||
+    [ "$(cd "$dir" && ls | sort)" = "$(contents_paths msi ten.exe)" ] ||
         fail "$msi: installed $(ls "$dir"), not the program and its documents"
     cmp -s "$dir/ten.exe" "$exe" || fail "$msi: not the program of its zip"
     # cmd exits 0 even for a program it cannot find: the bytes tell.

@@ -62,7 +62,9 @@ check_oci() {
         [[ $(jq -r '.history[-1].created_by' "$config") == *"packaging/oci/oci.cmake"* ]] ||
             fail "$platform: its history does not say what made it: $(jq -c '.history' "$config")"
         layer=$scratch/oci-image/$(jq -r '.layers[0].digest | sub("sha256:"; "")' "$manifest")
-        [ "$(tar -tzf "$layer" | sort | tr '\n' ' ')" = "licenses/ licenses/LICENSE licenses/THIRD-PARTY-NOTICES ten " ] ||
+        # What the table says, and the directories that hold it.
+        [ "$(tar -tzf "$layer" | sort | tr '\n' ' ')" = \
+            "$({ contents_paths oci ten; contents_paths oci ten | sed -n 's|/[^/]*$|/|p'; } | sort -u | tr '\n' ' ')" ] ||
             fail "$platform: its layer holds $(tar -tzf "$layer"), not ten and its licences"
         tar -xzf "$layer" -C "$scratch/oci-image"
         cmp -s "$scratch/oci-image/ten" "$(program_of "${target_release[$name]}")" ||
