@@ -31,12 +31,14 @@ function(_ten_arch_listing pkg file)
     file(WRITE "${file}" "${listing}\n")
 endfunction()
 
-# ten_arch(<target> <program> <pacman architecture> <licences> <notices> <tools>):
+# ten_arch(<target> PROGRAM <file> ARCH <pacman architecture> LICENCES <expression>
+#   NOTICES <file> TOOLS <package>...):
 # writes dist/ten-<version>-<revision>-<arch>.pkg.tar.zst, which installs
 # what packaging/common/contents.txt says: the program in /usr/bin, the
 # manual page, and the licence and the notices where Arch keeps them, in
 # /usr/share/licenses/ten.
-function(ten_arch target program arch licences notices tools)
+function(ten_arch target)
+    ten_package_arguments(${ARGN})
     set(pkg "${work}/arch/${arch}")
     file(REMOVE_RECURSE "${pkg}")
     ten_contents(pacman "${program}" "${notices}" contents)

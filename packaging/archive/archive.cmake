@@ -7,9 +7,10 @@ include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/contents.cmake")
 
-# ten_archive(<target> <program> <notices> <out>): writes
+# ten_archive(<target> PROGRAM <file> NOTICES <file> OUT <var>): writes
 # dist/ten-<version>-<target>.{tar.gz,zip}, and sets <out> to its path.
-function(ten_archive target program notices out)
+function(ten_archive target)
+    ten_package_arguments(${ARGN})
     get_filename_component(program_name "${program}" NAME)
     set(top "ten-${version}-${target}")
     set(archive "${work}/archive/${top}")

@@ -66,6 +66,19 @@ function(ten_lookup out key)
     endforeach()
 endfunction()
 
+# ten_package_arguments(<argument>...): in a format's writer, which takes
+# its target and then keyword arguments, reads those that every writer
+# takes (PROGRAM, NOTICES, ARCH: the format's name for the architecture,
+# LICENCES, COMMIT, OUT, and the lists COMPONENTS and TOOLS) into
+# variables of those names in lower case.
+macro(ten_package_arguments)
+    cmake_parse_arguments(_ten_package "" "PROGRAM;NOTICES;ARCH;LICENCES;COMMIT;OUT" "COMPONENTS;TOOLS" ${ARGN})
+    foreach(_ten_key PROGRAM NOTICES ARCH LICENCES COMMIT OUT COMPONENTS TOOLS)
+        string(TOLOWER ${_ten_key} _ten_name)
+        set(${_ten_name} "${_ten_package_${_ten_key}}")
+    endforeach()
+endmacro()
+
 function(gzip_file in out)
     execute_process(COMMAND gzip -9 --no-name --stdout "${in}" OUTPUT_FILE "${out}" RESULT_VARIABLE status)
     if(NOT status STREQUAL "0")

@@ -97,10 +97,13 @@ function(_ten_dep5_licenses components program paragraphs)
     set(${paragraphs} "${text}" PARENT_SCOPE)
 endfunction()
 
-# ten_deb(<target> <program> <Debian architecture> <components> <notices>):
+# ten_deb(<target> PROGRAM <file> ARCH <Debian architecture> COMPONENTS <package>...
+#   NOTICES <file>):
 # writes dist/ten_<version>-<revision>_<arch>.deb, whose copyright and control name
 # each component linked into the program (see packaging/notices/notices.cmake).
-function(ten_deb target program deb_arch components notices)
+function(ten_deb target)
+    ten_package_arguments(${ARGN})
+    set(deb_arch ${arch})
     _ten_deb_shared(shared)
     set(MAINTAINER "${TEN_MAINTAINER}")
     set(DEB_VERSION ${version}-${TEN_REVISION})

@@ -23,10 +23,12 @@ function(_ten_uuid name out)
     set(${out} "${uuid}" PARENT_SCOPE)
 endfunction()
 
-# ten_msi(<target> <program> <notices> <processor> <out>): writes
+# ten_msi(<target> PROGRAM <file> NOTICES <file> ARCH <processor> OUT <var>): writes
 # dist/ten-<version>-<processor>.msi, where processor is x86_64 or i686, and
 # sets <out> to its name, <out>_PRODUCT_CODE and <out>_UPGRADE_CODE.
-function(ten_msi target program notices processor out)
+function(ten_msi target)
+    ten_package_arguments(${ARGN})
+    set(processor ${arch})
     if(processor STREQUAL "x86_64")
         set(ARCH x64)
         set(PROGRAM_FILES ProgramFiles64Folder)

@@ -26,9 +26,12 @@ function(_ten_buildah out)
         PARENT_SCOPE)
 endfunction()
 
-# ten_oci_image(<target> <program> <platform> <licences> <notices>): adds
+# ten_oci_image(<target> PROGRAM <file> ARCH <platform> LICENCES <expression>
+#   NOTICES <file> COMMIT <commit>): adds
 # the image of one program, for platform architecture[/variant], to the index.
-function(ten_oci_image target program platform licences notices commit)
+function(ten_oci_image target)
+    ten_package_arguments(${ARGN})
+    set(platform ${arch})
     _ten_buildah(buildah)
     string(REPLACE "/" ";" parts "${platform}")
     list(GET parts 0 arch)

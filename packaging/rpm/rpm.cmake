@@ -11,9 +11,12 @@ include("${CMAKE_CURRENT_LIST_DIR}/../signing/signing.cmake")
 
 set(ten_rpm_templates "${CMAKE_CURRENT_LIST_DIR}")
 
-# ten_rpm(<target> <program> <RPM architecture> <components> <notices>):
+# ten_rpm(<target> PROGRAM <file> ARCH <RPM architecture> COMPONENTS <package>...
+#   NOTICES <file>):
 # writes dist/ten-<version>-<revision>.<arch>.rpm.
-function(ten_rpm target program rpm_arch components notices)
+function(ten_rpm target)
+    ten_package_arguments(${ARGN})
+    set(rpm_arch ${arch})
     # rpm splits the commands it runs at white space, so a build path with
     # a space would break them: rpmbuild works in a directory of its own
     # in /tmp, which no path of the package records.

@@ -37,9 +37,12 @@ function(ten_wheel_tags machine windows out)
     set(${out} "${joined}" PARENT_SCOPE)
 endfunction()
 
-# ten_wheel(<target> <program> <python machine> <licences> <notices> <out>):
+# ten_wheel(<target> PROGRAM <file> ARCH <python machine> LICENCES <expression>
+#   NOTICES <file> OUT <var>):
 # writes dist/ten-<version>-py3-none-<tags>.whl, and sets <out> to its name.
-function(ten_wheel target program machine licences notices out)
+function(ten_wheel target)
+    ten_package_arguments(${ARGN})
+    set(machine ${arch})
     set(windows FALSE)
     set(system "POSIX :: Linux")
     ten_release_target(${target} t)
