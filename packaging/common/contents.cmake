@@ -8,8 +8,8 @@
 #   format's column gives, with @PROGRAM@ put in.
 # ten_contents_place(<items> <dir>): copies each item to <dir>/<path>,
 #   gzipped where the path ends in .gz; ten_contents_item(<item>) sets its
-#   fields as item_<field>; ten_contents_path(<items> <role>
-#   <out>) and ten_contents_source(<items> <role> <out>) give one role's.
+#   fields as item_<field>; ten_contents_path(<items> <role> <out>) gives
+#   one role's path.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/helpers.cmake")
 
@@ -79,23 +79,13 @@ function(ten_contents_place items dir)
     endforeach()
 endfunction()
 
-function(_ten_contents_field items role field out)
+function(ten_contents_path items role out)
     set(${out} "" PARENT_SCOPE)
     foreach(item ${items})
         ten_contents_item("${item}")
         if(item_role STREQUAL role)
-            set(${out} "${item_${field}}" PARENT_SCOPE)
+            set(${out} "${item_path}" PARENT_SCOPE)
             return()
         endif()
     endforeach()
-endfunction()
-
-function(ten_contents_path items role out)
-    _ten_contents_field("${items}" ${role} path value)
-    set(${out} "${value}" PARENT_SCOPE)
-endfunction()
-
-function(ten_contents_source items role out)
-    _ten_contents_field("${items}" ${role} source value)
-    set(${out} "${value}" PARENT_SCOPE)
 endfunction()

@@ -66,9 +66,9 @@ function(ten_lookup out key)
     endforeach()
 endfunction()
 
-# ten_package_arguments(<argument>...): in a format's writer, which takes
-# its target and then keyword arguments, reads those that every writer
-# takes (PROGRAM, NOTICES, ARCH: the format's name for the architecture,
+# ten_package_arguments(<argument>...): in a format's writer or a stage,
+# which takes its target or preset and then keyword arguments, reads those
+# that they take (PROGRAM, NOTICES, ARCH: the format's name for the architecture,
 # LICENCES, COMMIT, OUT, and the lists COMPONENTS and TOOLS) into
 # variables of those names in lower case.
 macro(ten_package_arguments)
