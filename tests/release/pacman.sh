@@ -33,18 +33,20 @@ pacman_leftovers() {
 # one line each: every field, the single ones once, values of their form,
 # the package's own name, version and architecture, and no build path.
 buildinfo_faults() {
-    local info pkginfo key
+    local info pkginfo key fields
+    local single=(format pkgname pkgbase pkgver pkgarch pkgbuild_sha256sum packager builddate builddir startdir
+        buildtool buildtoolver)
+    local many=(buildenv options installed)
     info=$(bsdtar -xOf "$1" .BUILDINFO)
     pkginfo=$(bsdtar -xOf "$1" .PKGINFO)
-    for key in format pkgname pkgbase pkgver pkgarch pkgbuild_sha256sum packager builddate builddir startdir \
-        buildtool buildtoolver; do
+    for key in "${single[@]}"; do
         [ "$(grep -c "^$key = " <<<"$info")" = 1 ] || echo "$key is not there once"
     done
-    for key in buildenv options installed; do
+    for key in "${many[@]}"; do
         grep -q "^$key = " <<<"$info" || echo "no $key"
     done
-    grep -v '^\(format\|pkgname\|pkgbase\|pkgver\|pkgarch\|pkgbuild_sha256sum\|packager\|builddate\|builddir\|startdir\|buildtool\|buildtoolver\|buildenv\|options\|installed\) = ' <<<"$info" |
-        sed 's/^/not a field: /' || true
+    fields=$(IFS='|' && echo "${single[*]}|${many[*]}")
+    grep -Ev "^($fields) = " <<<"$info" | sed 's/^/not a field: /' || true
     grep -qx 'format = 2' <<<"$info" || echo "not format 2"
     grep -qx 'pkgbuild_sha256sum = [0-9a-f]\{64\}' <<<"$info" || echo "pkgbuild_sha256sum is not a SHA-256"
     grep -qx 'builddate = [0-9]\+' <<<"$info" || echo "builddate is not a time"
