@@ -79,6 +79,17 @@ macro(ten_package_arguments)
     endforeach()
 endmacro()
 
+# ten_configure(<template> <out>): configure_file(@ONLY), written in place.
+# configure_file writes <out>.tmp beside <out> and unlinks it, and on a FUSE
+# file system (disorderfs, under reprotest) a file unlinked just after it
+# was read lingers as .fuse_hidden*, which a tree that is then listed and
+# packed would take in.
+function(ten_configure template out)
+    file(READ "${template}" text)
+    string(CONFIGURE "${text}" text @ONLY)
+    file(WRITE "${out}" "${text}")
+endfunction()
+
 function(gzip_file in out)
     execute_process(COMMAND gzip -9 --no-name --stdout "${in}" OUTPUT_FILE "${out}" RESULT_VARIABLE status)
     if(NOT status STREQUAL "0")
@@ -94,7 +105,7 @@ function(release_man_page out)
     if(NOT EXISTS "${page}.gz")
         set(TEN_VERSION ${version})
         string(TIMESTAMP TEN_DATE "%Y-%m-%d" UTC) # SOURCE_DATE_EPOCH's
-        configure_file("${root}/docs/ten.1.in" "${page}" @ONLY)
+        ten_configure("${root}/docs/ten.1.in" "${page}")
         gzip_file("${page}" "${page}.gz")
     endif()
     set(${out} "${page}.gz" PARENT_SCOPE)

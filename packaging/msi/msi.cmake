@@ -86,7 +86,7 @@ function(ten_msi target)
     endforeach()
     _ten_uuid("package ${version} ${processor}${contents}" package_code)
     set(STAGE stage)
-    configure_file("${ten_msi_templates}/ten.wxs.in" "${top}/ten.wxs" @ONLY)
+    ten_configure("${ten_msi_templates}/ten.wxs.in" "${top}/ten.wxs")
 
     # Frozen at the release's time, in UTC: the summary records local time.
     string(TIMESTAMP frozen "%Y-%m-%d %H:%M:%S" UTC)

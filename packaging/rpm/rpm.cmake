@@ -61,7 +61,7 @@ function(ten_rpm target)
     if(TEN_RELEASE_URL)
         set(URL_TAG "URL:            ${TEN_RELEASE_URL}/")
     endif()
-    configure_file("${ten_rpm_templates}/ten.spec.in" "${top}/ten.spec" @ONLY)
+    ten_configure("${ten_rpm_templates}/ten.spec.in" "${top}/ten.spec")
 
     # A home of its own, so that no ~/.rpmmacros changes the package.
     ten_run("${CMAKE_COMMAND}" -E env "HOME=${top}/home"
