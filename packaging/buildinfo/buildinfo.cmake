@@ -74,9 +74,26 @@ function(ten_build_tools build out)
     set(${out} "${tools}" PARENT_SCOPE)
 endfunction()
 
-# ten_buildinfo(<out> <commit> <source tarball> <packages>): writes the
-# record of these packages.
-function(ten_buildinfo out commit source_tarball packages)
+# ten_buildinfo(<out> COMMIT <commit> SOURCE_TARBALL <file>
+#               ARTEFACTS <name in dist/>... PACKAGES <package>...):
+# writes the record of these artefacts, as the list has them, and of these
+# packages. Its Artefacts field is Debian's Checksums-Sha256 with the list's
+# kind and target after each name: what publishing reads to know a file.
+function(ten_buildinfo out)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMMIT;SOURCE_TARBALL" "ARTEFACTS;PACKAGES")
+    set(commit "${arg_COMMIT}")
+    set(source_tarball "${arg_SOURCE_TARBALL}")
+    set(packages ${arg_PACKAGES})
+    set(artefacts "")
+    set(names ${arg_ARTEFACTS})
+    list(SORT names)
+    foreach(name ${names})
+        file(SHA256 "${dist}/${name}" sum)
+        file(SIZE "${dist}/${name}" size)
+        ten_artefact_extra_of("${name}" KIND kind)
+        ten_artefact_extra_of("${name}" TARGET target)
+        string(APPEND artefacts "\n ${sum} ${size} ${name} ${kind} ${target}")
+    endforeach()
     list(REMOVE_DUPLICATES packages)
     list(SORT packages)
     ten_capture(depends dpkg-query -W "-f=\${binary:Package} (= \${Version})\n" ${packages})
@@ -103,6 +120,6 @@ function(ten_buildinfo out commit source_tarball packages)
     endif()
     file(WRITE "${out}" "Format: 1.0\nSource: ten\nVersion: ${version}\n${commit_line}"
         "Source-Tarball: ${source_name}\nSource-Tarball-SHA256: ${source_sum}\n"
-        "Source-Date-Epoch: ${epoch}\nBuild-Architecture: ${build_arch}\n"
+        "Source-Date-Epoch: ${epoch}\nBuild-Architecture: ${build_arch}\nArtefacts:${artefacts}\n"
         "Installed-Build-Depends:${depends}\n")
 endfunction()

@@ -24,6 +24,17 @@ check_buildinfo() {
         fail "$record: not the source tarball's digest"
     grep -qx "Source-Date-Epoch: $(git log -1 --format=%ct)" "$record" || fail "$record: not the commit's date"
 
+    # Its Artefacts are the list's records of every file made before it,
+    # with their digests and sizes: what publishing places files by.
+    local made_after='^(buildinfo|provenance|key|script|checksums|signature)$' listed recorded
+    listed=$(awk -F'\t' -v after="$made_after" '$2 !~ after { print $1, $2, $3 }' "$root/build/dist/artefacts.tsv" |
+        while read -r name kind target; do
+            echo "$(sha256sum "dist/$name" | cut -d' ' -f1) $(stat -c %s "dist/$name") $name $kind $target"
+        done | sort)
+    recorded=$(sed -n '/^Artefacts:$/,/^[^ ]/s/^ //p' "$record" | sort)
+    [ -n "$listed" ] && [ "$recorded" = "$listed" ] ||
+        fail "$record: its Artefacts are not the list's: $(diff <(echo "$recorded") <(echo "$listed") || true)"
+
     # Every version is the one installed.
     while read -r line; do
         [[ $line =~ ^([^ ]+)\ \(=\ ([^\)]+)\),?$ ]] || continue
