@@ -10,9 +10,13 @@ include("${CMAKE_CURRENT_LIST_DIR}/../cmake/TenTargets.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../cmake/TenJson.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# One configure preset: name, what it inherits, its display name, and its
-# cache variables as NAME=VALUE; hidden when the display name is empty.
-function(configure_preset out name inherits display)
+# configure_preset(<out> <name> [INHERITS <preset>] [DISPLAY <name>]
+#                  [CACHE <NAME=VALUE>...]): one configure preset, added to
+# <out>; hidden without a display name, and a root without INHERITS.
+function(configure_preset out name)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "INHERITS;DISPLAY" CACHE)
+    set(inherits "${arg_INHERITS}")
+    set(display "${arg_DISPLAY}")
     set(json "    {\n      \"name\": \"${name}\",\n")
     if(NOT display)
         string(APPEND json "      \"hidden\": true,\n")
@@ -28,7 +32,7 @@ function(configure_preset out name inherits display)
         string(APPEND json "      \"displayName\": ${display},\n")
     endif()
     set(variables "")
-    foreach(assignment ${ARGN})
+    foreach(assignment ${arg_CACHE})
         string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${assignment}")
         ten_json_string("${CMAKE_MATCH_2}" value)
         list(APPEND variables "\"${CMAKE_MATCH_1}\": ${value}")
@@ -40,15 +44,15 @@ endfunction()
 
 set(configure "")
 set(built release clang bench)
-configure_preset(configure release "" "Release build with the host's default compiler"
-    CMAKE_BUILD_TYPE=Release)
-configure_preset(configure clang release "Clang, with clang-tidy on the program's source"
-    CMAKE_CXX_COMPILER=clang++ TEN_CLANG_TIDY=ON)
-configure_preset(configure bench release "Release build with the start-up benchmark"
-    TEN_BUILD_BENCHMARKS=ON)
+configure_preset(configure release DISPLAY "Release build with the host's default compiler"
+    CACHE CMAKE_BUILD_TYPE=Release)
+configure_preset(configure clang INHERITS release DISPLAY "Clang, with clang-tidy on the program's source"
+    CACHE CMAKE_CXX_COMPILER=clang++ TEN_CLANG_TIDY=ON)
+configure_preset(configure bench INHERITS release DISPLAY "Release build with the start-up benchmark"
+    CACHE TEN_BUILD_BENCHMARKS=ON)
 # Every target of the table is built by another toolchain than the host's,
 # which cannot link the GoogleTest suite: the host build's suite checks it.
-configure_preset(configure foreign release "" TEN_GTEST_SUITE=OFF)
+configure_preset(configure foreign INHERITS release CACHE TEN_GTEST_SUITE=OFF)
 
 ten_targets(targets)
 set(toolchains "")
@@ -59,8 +63,8 @@ foreach(name ${targets})
             message(FATAL_ERROR "${name}: no toolchain file cmake/toolchains/${t_TOOLCHAIN}.cmake")
         endif()
         list(APPEND toolchains ${t_TOOLCHAIN})
-        configure_preset(configure ${t_TOOLCHAIN}-base foreign ""
-            "CMAKE_TOOLCHAIN_FILE=\${sourceDir}/cmake/toolchains/${t_TOOLCHAIN}.cmake")
+        configure_preset(configure ${t_TOOLCHAIN}-base INHERITS foreign
+            CACHE "CMAKE_TOOLCHAIN_FILE=\${sourceDir}/cmake/toolchains/${t_TOOLCHAIN}.cmake")
     endif()
 endforeach()
 foreach(name ${targets})
@@ -69,7 +73,7 @@ foreach(name ${targets})
     if(t_TRIPLE)
         set(triple TEN_TARGET_TRIPLE=${t_TRIPLE})
     endif()
-    configure_preset(configure ${name} ${t_TOOLCHAIN}-base "${t_DESCRIPTION}" ${triple})
+    configure_preset(configure ${name} INHERITS ${t_TOOLCHAIN}-base DISPLAY "${t_DESCRIPTION}" CACHE ${triple})
     list(APPEND built ${name})
 endforeach()
 

@@ -41,7 +41,7 @@ function(ten_arch target)
     ten_package_arguments(${ARGN})
     set(pkg "${work}/arch/${arch}")
     file(REMOVE_RECURSE "${pkg}")
-    ten_contents(pacman "${program}" "${notices}" contents)
+    ten_contents(pacman contents PROGRAM "${program}" NOTICES "${notices}")
     ten_contents_place("${contents}" "${pkg}")
 
     # makepkg's size: the bytes of the files, before its own are written.

@@ -80,12 +80,13 @@ function(ten_artefact_extra_of name key out)
     set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-# ten_signed_as(<file> <kind> <signature> <out>): sets `out` to
-# <signature> where a signing step made an intermediate record of <kind>
-# for <file>; else to -.
-function(ten_signed_as file kind signature out)
+# ten_signed_as(<file> <kind> <out>): sets `out` to the signature that a
+# signing step's intermediate record of <kind> for <file> stands for
+# (authenticode-signed: authenticode, openpgp-signed: openpgp); else to -.
+function(ten_signed_as file kind out)
     ten_intermediates(signed ${kind})
     if("${file}" IN_LIST signed)
+        string(REGEX REPLACE "-signed$" "" signature ${kind})
         set(${out} ${signature} PARENT_SCOPE)
     else()
         set(${out} - PARENT_SCOPE)

@@ -1,9 +1,9 @@
 # Reads packaging/common/contents.txt, what every package holds, for the
 # format writers.
 #
-# ten_contents(<format> <program> <notices> <out>): sets <out> to one item
-#   per file that the format holds, in the table's order, each
-#   "role|source|mode|path": the source a file (the program, the plain
+# ten_contents(<format> <out> PROGRAM <program> NOTICES <notices>): sets
+#   <out> to one item per file that the format holds, in the table's
+#   order, each "role|source|mode|path": the source a file (the program, the plain
 #   manual page, the notices or the repository's file), and the path the
 #   format's column gives, with @PROGRAM@ put in.
 # ten_contents_place(<items> <dir>): copies each item to <dir>/<path>,
@@ -15,7 +15,10 @@ include("${CMAKE_CURRENT_LIST_DIR}/helpers.cmake")
 
 set(ten_contents_table "${CMAKE_CURRENT_LIST_DIR}/contents.txt")
 
-function(ten_contents format program notices out)
+function(ten_contents format out)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "PROGRAM;NOTICES" "")
+    set(program "${arg_PROGRAM}")
+    set(notices "${arg_NOTICES}")
     file(STRINGS "${ten_contents_table}" lines REGEX "^[^# ]")
     list(POP_FRONT lines header)
     string(REGEX MATCHALL "[^ ]+" columns "${header}")

@@ -113,7 +113,7 @@ function(ten_deb target)
     set(deb "${work}/deb/${deb_arch}")
     set(doc "${deb}/usr/share/doc/ten")
     file(MAKE_DIRECTORY "${deb}/DEBIAN" "${doc}" "${deb}/usr/share/lintian/overrides")
-    ten_contents(deb "${program}" "${notices}" contents)
+    ten_contents(deb contents PROGRAM "${program}" NOTICES "${notices}")
     ten_contents_place("${contents}" "${deb}")
     file(COPY "${shared}/changelog.Debian.gz" DESTINATION "${doc}")
 

@@ -7,6 +7,7 @@
 # the build.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
 
 # What each component is, by its Debian package (a regular expression):
 # a name for people, its licence (SPDX), whether that licence asks that its
@@ -81,8 +82,10 @@ endfunction()
 
 # ten_components(<map> <out>): sets `out` to the packages (sorted) whose
 # code the linker's map shows in the program: each archive from which a
-# member was taken, and each start-up object that it loaded. Each
-# package's objects are kept (ten_component's OBJECTS), for its licence.
+# member was taken, and each start-up object that it loaded; and
+# `out`_OBJECTS_<package> to that package's objects (archive|member, or
+# object|), which the program's record keeps (OBJECTS:<package>) for the
+# package's licence.
 function(ten_components map out)
     if(NOT EXISTS "${map}")
         message(FATAL_ERROR "no linker map at ${map}: configure with -DTEN_LINK_MAP=ON")
@@ -112,11 +115,14 @@ function(ten_components map out)
         ten_packages_of(package "${file}")
         string(MAKE_C_IDENTIFIER "${file}" id)
         list(REMOVE_DUPLICATES objects_${id})
-        set_property(GLOBAL APPEND PROPERTY ten_objects_${package} ${objects_${id}})
+        list(APPEND objects_of_${package} ${objects_${id}})
         list(APPEND all ${package})
     endforeach()
     list(REMOVE_DUPLICATES all)
     list(SORT all)
+    foreach(package ${all})
+        set(${out}_OBJECTS_${package} "${objects_of_${package}}" PARENT_SCOPE)
+    endforeach()
     set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
@@ -237,7 +243,12 @@ endfunction()
 # its debugging information names (`named`, or ""), or, with none (musl's),
 # each path of the copyright file that names a source of its name, for its
 # architecture (`arch`, musl's name for it) or none; and always "(any other)".
-function(_ten_object_sources object stanzas arch named out)
+# _ten_object_sources(<object> <out> STANZAS <copyright's> ARCH <arch> [NAMED <path>])
+function(_ten_object_sources object out)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "STANZAS;ARCH;NAMED" "")
+    set(stanzas "${arg_STANZAS}")
+    set(arch "${arg_ARCH}")
+    set(named "${arg_NAMED}")
     if(named)
         set(${out} "${named}" PARENT_SCOPE)
         return()
@@ -297,7 +308,13 @@ function(_ten_objects_license package source out)
     set(${out} "" PARENT_SCOPE)
     string(REGEX REPLACE ":.*" "" name "${package}")
     _ten_dep5_stanzas("/usr/share/doc/${name}/copyright" stanzas)
-    get_property(objects GLOBAL PROPERTY ten_objects_${package})
+    # Its objects in every program that the describe stage recorded.
+    set(objects "")
+    ten_intermediates(programs program)
+    foreach(program ${programs})
+        ten_artefact_extra_of(${program} "OBJECTS:${package}" found)
+        list(APPEND objects ${found})
+    endforeach()
     if(NOT stanzas OR NOT objects)
         return()
     endif()
@@ -325,7 +342,7 @@ function(_ten_objects_license package source out)
         if(NOT at EQUAL -1)
             list(GET named_sources ${at} named)
         endif()
-        _ten_object_sources("${object}" "${stanzas}" "${arch}" "${named}" sources)
+        _ten_object_sources("${object}" sources STANZAS "${stanzas}" ARCH "${arch}" NAMED "${named}")
         foreach(path IN LISTS sources)
             set(license "")
             foreach(stanza ${stanzas})
@@ -379,7 +396,11 @@ endfunction()
 # the name and version percent-encoded as the purl specification asks: of
 # what Debian allows, "+" is encoded, and the epoch's ":" is not (as in the
 # deb type's own example, attr@1:2.4.47-2%2Bb1).
-function(_ten_purl name version arch out)
+# _ten_purl(<name> <out> VERSION <version> ARCH <arch>)
+function(_ten_purl name out)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "VERSION;ARCH" "")
+    set(version "${arg_VERSION}")
+    set(arch "${arg_ARCH}")
     string(REPLACE "+" "%2B" name "${name}")
     string(REPLACE "%" "%25" version "${version}")
     string(REPLACE "+" "%2B" version "${version}")
@@ -412,8 +433,8 @@ function(_ten_package_lookup package prefix)
     list(GET fields 1 source)
     list(GET fields 2 source_version)
     list(GET fields 3 arch)
-    _ten_purl("${name}" "${version}" "${arch}" purl)
-    _ten_purl("${source}" "${source_version}" source source_purl)
+    _ten_purl("${name}" purl VERSION "${version}" ARCH "${arch}")
+    _ten_purl("${source}" source_purl VERSION "${source_version}" ARCH source)
     set(${prefix}_NAME "${name}" PARENT_SCOPE)
     set(${prefix}_VERSION "${version}" PARENT_SCOPE)
     set(${prefix}_ARCH "${arch}" PARENT_SCOPE)

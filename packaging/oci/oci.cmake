@@ -55,7 +55,7 @@ function(ten_oci_image target)
     endforeach()
     ten_capture(container ${buildah} from --quiet --os linux --arch ${arch} ${variant} scratch)
     # What packaging/common/contents.txt says the image holds.
-    ten_contents(oci "${program}" "${notices}" contents)
+    ten_contents(oci contents PROGRAM "${program}" NOTICES "${notices}")
     foreach(item ${contents})
         ten_contents_item("${item}")
         ten_run(${buildah} copy --quiet --chmod ${item_mode} ${container} "${item_source}" "/${item_path}")

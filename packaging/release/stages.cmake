@@ -106,8 +106,9 @@ endfunction()
 # linker's map: `out_COMPONENTS` (Debian packages), `out_LICENCES` (an SPDX
 # expression), `out_NOTICES` (THIRD-PARTY-NOTICES) and `out_TOOLS` (the
 # packages of the tools that built it). It records both for the build
-# record, as an intermediate record of kind program; the build record's
-# packages go with its artefact, for the provenance.
+# record, and each component's objects for its licence, as an intermediate
+# record of kind program; the build record's packages go with its
+# artefact, for the provenance.
 function(ten_stage_describe preset map out)
     ten_target(${preset} t)
     ten_components("${map}" components)
@@ -116,6 +117,9 @@ function(ten_stage_describe preset map out)
     # What built the program and what it holds, for the build record.
     ten_intermediate("program-${t_RELEASE}" program ${t_RELEASE})
     ten_artefact_extra("program-${t_RELEASE}" PACKAGES "${tool_packages};${components}")
+    foreach(package ${components})
+        ten_artefact_extra("program-${t_RELEASE}" "OBJECTS:${package}" "${components_OBJECTS_${package}}")
+    endforeach()
     ten_license("${components}" licences)
     set(notices "${work}/notices/${t_RELEASE}/THIRD-PARTY-NOTICES")
     ten_notices("${components}" "ten-${version}-${t_RELEASE}" "${notices}")
@@ -155,7 +159,7 @@ function(ten_stage_package preset)
     if(t_OS STREQUAL "windows")
         ten_msi(${target} PROGRAM "${program}" NOTICES "${notices}" ARCH ${t_PROCESSOR} OUT msi)
         # The zip's and the wheel's signature is their program's.
-        ten_signed_as("${program}" authenticode-signed authenticode signature)
+        ten_signed_as("${program}" authenticode-signed signature)
         get_filename_component(zip "${archive}" NAME)
         ten_artefact_signed("${zip}" ${signature})
         ten_artefact_signed("${wheel}" ${signature})
@@ -185,7 +189,7 @@ function(ten_stage_sbom preset)
     list(SORT sbom_tools)
     ten_artefacts(carriers TARGET ${t_RELEASE})
     list(TRANSFORM carriers PREPEND "${dist}/")
-    ten_sbom(${t_RELEASE} "${program}" "${components}" "${sbom_tools}" ${carriers})
+    ten_sbom(${t_RELEASE} PROGRAM "${program}" COMPONENTS ${components} TOOLS ${sbom_tools} CARRIERS ${carriers})
     _ten_stage_written("${before}" written)
     set(${out} "${written}" PARENT_SCOPE)
 endfunction()

@@ -40,9 +40,15 @@ function(_ten_json_tool package out)
         PARENT_SCOPE)
 endfunction()
 
-# ten_sbom(<target> <program> <components> <tools> <carrier files...>):
-# `tools` are the Debian packages of the compiler and of CMake.
-function(ten_sbom target program components tools)
+# ten_sbom(<target> PROGRAM <program> COMPONENTS <package>...
+#          TOOLS <package>... CARRIERS <file>...): TOOLS are the Debian
+# packages of the compiler and of CMake; CARRIERS, the files that hold the
+# program.
+function(ten_sbom target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" PROGRAM "COMPONENTS;TOOLS;CARRIERS")
+    set(program "${arg_PROGRAM}")
+    set(components ${arg_COMPONENTS})
+    set(tools ${arg_TOOLS})
     get_filename_component(program_name "${program}" NAME)
     set(libraries "")
     set(refs "")
@@ -95,7 +101,7 @@ function(ten_sbom target program components tools)
     endif()
 
     set(carriers "")
-    foreach(file ${ARGN})
+    foreach(file ${arg_CARRIERS})
         get_filename_component(name "${file}" NAME)
         _ten_json_hashes("${file}" "      " hashes)
         list(APPEND carriers "    {

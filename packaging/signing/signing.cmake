@@ -13,16 +13,15 @@ function(ten_iso_time seconds out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# ten_key_fault(<line> <now> <type var> <fault var>): for a line of gpg's
-# --with-colons listing of a key or subkey, sets the first to its type
-# (pub, sub, sec, ssb; "" for other lines) and the second to what keeps it
-# from signing now ("" when nothing does): revoked, expired, or of a kind
-# that Debian 13's apt and sqv refuse or warn of (DSA, RSA under 3072 bits,
-# ECDSA). Sets ten_key_id, ten_key_created, ten_key_caps and ten_key_secret
-# too.
-function(ten_key_fault line now type_out fault_out)
-    set(${type_out} "" PARENT_SCOPE)
-    set(${fault_out} "" PARENT_SCOPE)
+# ten_key_fault(<line> <now> <prefix>): for a line of gpg's --with-colons
+# listing of a key or subkey, sets <prefix>_type to its type (pub, sub,
+# sec, ssb; "" for other lines) and <prefix>_fault to what keeps it from
+# signing now ("" when nothing does): revoked, expired, or of a kind that
+# Debian 13's apt and sqv refuse or warn of (DSA, RSA under 3072 bits,
+# ECDSA); and <prefix>_id, _created, _caps and _secret.
+function(ten_key_fault line now prefix)
+    set(${prefix}_type "" PARENT_SCOPE)
+    set(${prefix}_fault "" PARENT_SCOPE)
     # type, validity (2), length (3), algorithm (4), key id (5), creation
     # (6), expiry (7), capabilities (12), whether the secret part is here
     # (15: # is not), curve (17)
@@ -41,7 +40,7 @@ function(ten_key_fault line now type_out fault_out)
     list(GET fields 5 created)
     list(GET fields 14 secret)
     foreach(name id created caps secret)
-        set(ten_key_${name} "${${name}}" PARENT_SCOPE)
+        set(${prefix}_${name} "${${name}}" PARENT_SCOPE)
     endforeach()
     set(fault "")
     set(weak "which apt and sqv refuse or warn of: use Ed25519, or RSA of 3072 bits or more")
@@ -64,8 +63,8 @@ function(ten_key_fault line now type_out fault_out)
     elseif(NOT (algorithm STREQUAL "27" OR (algorithm STREQUAL "22" AND curve MATCHES "^(ed25519|Ed25519)$")))
         set(fault "of OpenPGP algorithm ${algorithm} ${curve}, ${weak}")
     endif()
-    set(${type_out} ${type} PARENT_SCOPE)
-    set(${fault_out} "${fault}" PARENT_SCOPE)
+    set(${prefix}_type ${type} PARENT_SCOPE)
+    set(${prefix}_fault "${fault}" PARENT_SCOPE)
 endfunction()
 
 # Fails, saying why, unless TEN_SIGNING_KEY names a key that can sign now:
@@ -94,24 +93,24 @@ function(ten_signing_key_check)
     set(newest "")
     set(reasons "")
     foreach(line ${lines})
-        ten_key_fault("${line}" ${now} type fault)
-        if(NOT type)
+        ten_key_fault("${line}" ${now} key)
+        if(NOT key_type)
             continue()
         endif()
-        if(type STREQUAL "sec" AND fault)
-            message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY} cannot sign: the key ${ten_key_id} is ${fault}. "
+        if(key_type STREQUAL "sec" AND key_fault)
+            message(FATAL_ERROR "TEN_SIGNING_KEY=${TEN_SIGNING_KEY} cannot sign: the key ${key_id} is ${key_fault}. "
                 "Sign with a key that is valid now; docs/releasing.md says how to make one.")
         endif()
-        if(NOT ten_key_caps MATCHES "s")
+        if(NOT key_caps MATCHES "s")
             continue()
         endif()
-        if(NOT fault AND (ten_key_secret STREQUAL "#" OR ten_key_secret STREQUAL ""))
-            set(fault "without its secret part here")
+        if(NOT key_fault AND (key_secret STREQUAL "#" OR key_secret STREQUAL ""))
+            set(key_fault "without its secret part here")
         endif()
-        if(fault)
-            list(APPEND reasons "${ten_key_id} is ${fault}")
-        elseif(NOT newest OR ten_key_created GREATER newest)
-            set(newest ${ten_key_created})
+        if(key_fault)
+            list(APPEND reasons "${key_id} is ${key_fault}")
+        elseif(NOT newest OR key_created GREATER newest)
+            set(newest ${key_created})
         endif()
     endforeach()
     if(NOT newest)
@@ -147,11 +146,19 @@ function(ten_signing_key_check)
     set_property(GLOBAL PROPERTY ten_signing_key_created ${newest})
 endfunction()
 
-# The time at which the release's own signatures are made.
+# The time at which the release's own signatures are made, and the
+# creation of the key that makes them: what the check found, which this
+# module alone keeps.
 function(ten_signing_time out)
     ten_signing_key_check()
     get_property(time GLOBAL PROPERTY ten_signing_time)
     set(${out} ${time} PARENT_SCOPE)
+endfunction()
+
+function(ten_signing_key_created out)
+    ten_signing_key_check()
+    get_property(created GLOBAL PROPERTY ten_signing_key_created)
+    set(${out} ${created} PARENT_SCOPE)
 endfunction()
 
 # gpg's options for a signature made at `time`.

@@ -61,7 +61,7 @@ function(ten_wheel target)
         "Classifier: Operating System :: ${system}\n")
     set(wheel "ten-${version}-py3-none-${tags}.whl")
     # What packaging/common/contents.txt says a wheel holds.
-    ten_contents(wheel "${program}" "${notices}" contents)
+    ten_contents(wheel contents PROGRAM "${program}" NOTICES "${notices}")
     set(files "")
     foreach(item ${contents})
         ten_contents_item("${item}")
