@@ -23,9 +23,10 @@ else
     cmake --preset "$what" >/dev/null
     cmake --build --preset "$what"
     program=$PWD/build/$what/ten
+    [ "${target_os[$what]}" != wasi ] || program+=.wasm
 fi
 if ! emulator=$(runner_of "$program") || [ "$emulator" = wine ]; then
-    echo "against: $program is not a Linux program of a target in cmake/targets.txt" >&2
+    echo "against: $program is not a Linux or WASI program of a target in cmake/targets.txt" >&2
     exit 2
 fi
 cmake -B build >/dev/null

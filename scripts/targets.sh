@@ -60,6 +60,18 @@ release_is_windows() {
     name=$(target_of_release "$1") && [ "${target_os[$name]}" = windows ]
 }
 
+# program_name RELEASE: the name of a release target's program as its
+# archive holds it: ten, ten.exe on Windows, ten.wasm for WASI.
+program_name() {
+    local name
+    name=$(target_of_release "$1") || return 1
+    case ${target_os[$name]} in
+    windows) echo ten.exe ;;
+    wasi) echo ten.wasm ;;
+    *) echo ten ;;
+    esac
+}
+
 # Whether a Debian package is installed here.
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 
@@ -99,13 +111,18 @@ target_of_program() {
 }
 
 # What runs a program here: nothing for this machine's own, else the
-# qemu-user command (or wine) of its target; fails for a program of no
-# target.
+# qemu-user command, wine, or the runner in this repository (by its path) of
+# its target; fails for a program of no target. A Windows or WASI program
+# is known by its suffix, an ELF one by its header.
 runner_of() {
-    local name="" n
-    if [[ $1 == *.exe ]]; then
+    local name="" n os=""
+    case $1 in
+    *.exe) os=windows ;;
+    *.wasm) os=wasi ;;
+    esac
+    if [ -n "$os" ]; then
         for n in "${targets[@]}"; do
-            if [ "${target_os[$n]}" = windows ]; then
+            if [ "${target_os[$n]}" = "$os" ]; then
                 name=$n
                 break
             fi
@@ -115,7 +132,10 @@ runner_of() {
     fi
     [ -n "$name" ] || return 1
     [ "${target_deb[$name]}" != "$(dpkg --print-architecture)" ] || return 0
-    echo "${target_run[$name]}"
+    case ${target_run[$name]} in
+    */*) echo "$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")/${target_run[$name]}" ;;
+    *) echo "${target_run[$name]}" ;;
+    esac
 }
 
 # Where this host lacks the build packages of some released targets (Debian

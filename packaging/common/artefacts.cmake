@@ -5,7 +5,7 @@
 #
 #   name<TAB>kind<TAB>target<TAB>signature
 #
-# kind: source, archive, deb, rpm, pacman, wheel, msi, sbom, image, winget, scoop,
+# kind: source, archive, deb, rpm, pacman, wheel, msi, wasm, sbom, image, winget, scoop,
 #   buildinfo, provenance, key, script, checksums, signature
 # target: the row of cmake/targets.txt whose program it carries, or -
 # signature: what vouches for it besides SHA256SUMS: openpgp (the RPM's

@@ -19,7 +19,8 @@ set(ten_components
     "^libc6-dev|the GNU C Library|LGPL-2.1-or-later|yes|/usr/share/common-licenses/LGPL-2.1"
     "^libgcc-[0-9]+-dev|libgcc, GCC's runtime library|GPL-3.0-or-later WITH GCC-exception-3.1|no|"
     "^gcc-mingw-w64-|libgcc, GCC's runtime library|GPL-3.0-or-later WITH GCC-exception-3.1|no|"
-    "^mingw-w64-[a-z0-9-]+-dev$|the MinGW-w64 runtime|ZPL-2.1|no|")
+    "^mingw-w64-[a-z0-9-]+-dev$|the MinGW-w64 runtime|ZPL-2.1|no|"
+    "^wasi-libc$|wasi-libc, the C library of WASI|BSD-2-Clause AND CC0-1.0 AND MIT|no|")
 
 # The names by which dpkg may know the file at `path`, most likely first:
 # the path and the file behind it, each also with /usr taken off or put on,
@@ -90,13 +91,22 @@ function(ten_components map out)
     if(NOT EXISTS "${map}")
         message(FATAL_ERROR "no linker map at ${map}: configure with -DTEN_LINK_MAP=ON")
     endif()
-    file(STRINGS "${map}" lines REGEX "^(/[^ (]+\\.a\\(|LOAD /[^ ]+\\.o$)")
+    # GNU ld's map names an archive's member at the start of a line and a
+    # loaded object after LOAD; lld's (WebAssembly's) names each as the input
+    # of a section, after its address, offset and size columns.
+    file(STRINGS "${map}" lines REGEX "^(/[^ (]+\\.a\\(|LOAD /[^ ]+\\.o$| +[-0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +/)")
     set(files "")
     foreach(line ${lines})
         if(line MATCHES "^(/[^ (]+\\.a)\\(([^)]+)\\)")
             set(file "${CMAKE_MATCH_1}")
             set(object "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
         elseif(line MATCHES "^LOAD (/.+)$")
+            set(file "${CMAKE_MATCH_1}")
+            set(object "${CMAKE_MATCH_1}|")
+        elseif(line MATCHES "^ +[-0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +(/[^ (]+\\.a)\\(([^)]+)\\):\\(")
+            set(file "${CMAKE_MATCH_1}")
+            set(object "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
+        elseif(line MATCHES "^ +[-0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +(/[^ (:]+\\.o):\\(")
             set(file "${CMAKE_MATCH_1}")
             set(object "${CMAKE_MATCH_1}|")
         else()
@@ -130,7 +140,7 @@ endfunction()
 # LicenseRef- of its package's source, whose text the notices carry (they
 # hold the whole copyright file).
 set(ten_spdx_names "MIT=MIT" "BSD-2-clause=BSD-2-Clause" "BSD-3-clause=BSD-3-Clause" "ISC=ISC"
-    "ZPL-2.1=ZPL-2.1" "GPL-2+=GPL-2.0-or-later" "LGPL-2.1+=LGPL-2.1-or-later")
+    "ZPL-2.1=ZPL-2.1" "GPL-2+=GPL-2.0-or-later" "LGPL-2.1+=LGPL-2.1-or-later" "CC0-1.0=CC0-1.0")
 # The directories of musl's source that hold one architecture's versions.
 set(ten_musl_arches aarch64 arm i386 loongarch64 m68k microblaze mips mips64 mipsn32 or1k powerpc
     powerpc64 riscv32 riscv64 s390x sh x32 x86_64)
@@ -335,6 +345,7 @@ function(_ten_objects_license package source out)
     endforeach()
     set(arch "${musl_arch}")
     set(licenses "")
+    set(told FALSE)
     _ten_dwarf_sources("${objects}" named_objects named_sources)
     foreach(object ${objects})
         list(FIND named_objects "${object}" at)
@@ -343,6 +354,11 @@ function(_ten_objects_license package source out)
             list(GET named_sources ${at} named)
         endif()
         _ten_object_sources("${object}" sources STANZAS "${stanzas}" ARCH "${arch}" NAMED "${named}")
+        set(guessed ${sources})
+        list(FILTER guessed EXCLUDE REGEX "^(crt/|\\(any other\\)$)")
+        if(named OR guessed)
+            set(told TRUE)
+        endif()
         foreach(path IN LISTS sources)
             set(license "")
             foreach(stanza ${stanzas})
@@ -368,6 +384,12 @@ function(_ten_objects_license package source out)
             endforeach()
         endforeach()
     endforeach()
+    # Where neither debugging information nor a stanza names the source of
+    # any object, the file's stanzas say nothing of them (wasi-libc's name
+    # only directories): the table's licence holds.
+    if(NOT told)
+        return()
+    endif()
     list(REMOVE_DUPLICATES licenses)
     list(SORT licenses)
     list(JOIN licenses " AND " expression)

@@ -14,7 +14,7 @@ set(ten_commit_file .source-commit)
 set(ten_epoch_file .source-date-epoch)
 foreach(part common/helpers common/artefacts notices/notices archive/archive deb/deb rpm/rpm arch/arch wheel/wheel
         authenticode/authenticode msi/msi winget-scoop/winget-scoop buildinfo/buildinfo sbom/sbom oci/oci
-        provenance/provenance signing/signing repository/repository)
+        provenance/provenance signing/signing repository/repository wasi/wasi)
     include("${CMAKE_CURRENT_LIST_DIR}/../${part}.cmake")
 endforeach()
 include(TenTools) # which tools the stages run, and which shape the bytes
@@ -133,7 +133,7 @@ endfunction()
 #   LICENCES <expression> NOTICES <file> COMMIT <commit> TOOLS <package>...
 #   OUT <var>): the archive, and as the table gives the target, the .deb,
 # the RPM, the pacman package, the wheel, the MSI (whose codes the manifests
-# will need) and the image's layer; COMPONENTS, LICENCES and NOTICES are
+# will need), the WebAssembly module and the image's layer; COMPONENTS, LICENCES and NOTICES are
 # what the describe stage found in the program, TOOLS the Debian packages
 # that built it.
 function(ten_stage_package preset)
@@ -167,6 +167,9 @@ function(ten_stage_package preset)
         ten_artefact_extra(${msi} PRODUCT_CODE ${msi_PRODUCT_CODE})
         ten_artefact_extra(${msi} UPGRADE_CODE ${msi_UPGRADE_CODE})
         ten_artefact_extra(${msi} LICENSE "${licences}")
+    endif()
+    if(t_OS STREQUAL "wasi")
+        ten_wasi_module(${target} PROGRAM "${program}")
     endif()
     if(t_OCI)
         ten_oci_image(${target} PROGRAM "${program}" ARCH ${t_OCI} LICENCES "${licences}" NOTICES "${notices}"

@@ -4,11 +4,15 @@
 # program itself shows it holds.
 
 # The C library whose code a program holds, by strings that only it has:
-# glibc names itself in its fatal errors, musl's strerror has "No error
-# information", and the MinGW-w64 runtime names itself in its own.
+# glibc names itself in its fatal errors, wasi-libc's module imports WASI's
+# calls by their module's name, musl's strerror has "No error information"
+# (which wasi-libc's, musl's own, has too), and the MinGW-w64 runtime names
+# itself in its own.
 libc_shown_by() {
     if grep -qa 'glibc' "$1"; then
         echo "the GNU C Library"
+    elif grep -qa 'wasi_snapshot_preview1' "$1"; then
+        echo "wasi-libc, the C library of WASI"
     elif grep -qa 'No error information' "$1"; then
         echo "musl, the C library"
     elif grep -qa 'Mingw-w64 runtime' "$1"; then
@@ -18,15 +22,17 @@ libc_shown_by() {
     fi
 }
 
-# Fails unless the notices list libgcc and the C library that the program
-# shows, and no other C library.
+# Fails unless the notices list the C library that the program shows, and
+# no other C library, and libgcc where GCC linked it (not in a WebAssembly
+# module, which clang linked).
 notices_match() {
     local program=$1 notices=$2 libc other
     libc=$(libc_shown_by "$program")
     grep -qF -- "- $libc: " "$notices" ||
         fail "$notices does not name $libc, which $program holds"
-    grep -qx -- "- libgcc, GCC's runtime library: .*" "$notices" || fail "$notices does not name libgcc"
-    for other in "the GNU C Library" "musl, the C library" "the MinGW-w64 runtime"; do
+    [ "${program##*.}" = wasm ] || grep -qx -- "- libgcc, GCC's runtime library: .*" "$notices" ||
+        fail "$notices does not name libgcc"
+    for other in "the GNU C Library" "musl, the C library" "the MinGW-w64 runtime" "wasi-libc, the C library of WASI"; do
         [ "$other" = "$libc" ] || ! grep -qF -- "- $other:" "$notices" ||
             fail "$notices names $other, which $program does not hold"
     done
@@ -47,9 +53,9 @@ check_archives() {
         *.zip) unzip -q "$archive" -d "$scratch/archive" ;;
         *) tar -xzf "$archive" -C "$scratch/archive" ;;
         esac
-        program=ten
+        program=$(program_name "$target")
         expected=31300a
-        ! release_is_windows "$target" || program=ten.exe expected=31300d0a # "10" CR LF
+        ! release_is_windows "$target" || expected=31300d0a # "10" CR LF
         [ "$(cd "$scratch/archive" && find . -type f | sort)" = "$(contents_paths archive $program | sed "s|^|./$top/|")" ] ||
             fail "$archive: not the program, its manual page, README, LICENSE, notices and CHANGELOG under $top/"
         writes_line "$unpacked/$program" $expected

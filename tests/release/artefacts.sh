@@ -14,8 +14,8 @@ check_artefacts() {
     [ "$(cut -d' ' -f3 dist/SHA256SUMS)" = "$(awk -F'\t' '$2 != "checksums" && $2 != "signature" { print $1 }' "$list")" ] ||
         fail "SHA256SUMS does not list exactly the release's artefacts"
     # By kind, as the table of targets says: each target's archive and SBOM, and
-    # its .deb, .rpm, pacman package, wheel and MSI where it has them; one of
-    # each of the rest.
+    # its .deb, .rpm, pacman package, wheel, MSI and module where it has them;
+    # one of each of the rest.
     for name in $(released_targets); do
         want=(archive sbom)
         [ "${target_deb[$name]}" = - ] || want+=(deb)
@@ -23,6 +23,7 @@ check_artefacts() {
         [ "${target_pacman[$name]}" = - ] || want+=(pacman)
         [ "${target_python[$name]}" = - ] || want+=(wheel)
         [ "${target_os[$name]}" != windows ] || want+=(msi)
+        [ "${target_os[$name]}" != wasi ] || want+=(wasm)
         [ "$(kinds_of "$list" "${target_release[$name]}")" = "$(printf '%s\n' "${want[@]}" | sort | xargs)" ] ||
             fail "$list: ${target_release[$name]} has $(kinds_of "$list" "${target_release[$name]}"), not ${want[*]}"
     done

@@ -61,7 +61,16 @@ check_buildinfo() {
     for row in "${tool_rows[@]}"; do
         [ "${tool_record[row]}" = - ] || [ "${tool_stages[row]}" = sign_program ] || tools+=("${tool_command[row]}")
     done
+    local compiler
     for name in $(released_targets); do
+        if [ "${target_os[$name]}" = wasi ]; then
+            # clang, as the build found it, and the linker that its driver runs.
+            compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
+                "build/dist/${target_release[$name]}"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+            tools+=("$compiler" "$("$compiler" --target="${target_triple[$name]}" -nostdlib++ '-###' -x none \
+                /dev/null -o "$scratch/linked" 2>&1 | sed -n '$s/^ "\([^"]*\)".*/\1/p')")
+            continue
+        fi
         prefix=${target_tools[$name]}
         [ "$prefix" = - ] && prefix="" || prefix+=-
         tools+=("${prefix}gcc" "${prefix}ld")

@@ -207,17 +207,17 @@ contents_paths() {
 }
 
 # program_of TARGET: the program of a release target's archive (ten, or
-# ten.exe from a Windows zip), unpacked once.
+# ten.exe from a Windows zip, or ten.wasm), unpacked once.
 program_of() {
-    local into=$scratch/programs/$1 archive program=ten
+    local into=$scratch/programs/$1 archive program
     archive=$root/dist/$(artefact archive "$1")
-    ! release_is_windows "$1" || program=ten.exe
+    program=$(program_name "$1")
     if [ ! -f "$into/$program" ]; then
         mkdir -p "$into"
-        if [ $program = ten.exe ]; then
+        if [ "$program" = ten.exe ]; then
             unzip -p "$archive" '*/ten.exe' >"$into/$program"
         else
-            tar -xzf "$archive" -C "$into" --strip-components=1 --wildcards '*/ten'
+            tar -xzf "$archive" -C "$into" --strip-components=1 --wildcards "*/$program"
         fi || fail "no program in the $1 archive"
     fi
     echo "$into/$program"

@@ -4,9 +4,10 @@ hashes; and its components, licences and sources are those that the
 program's THIRD-PARTY-NOTICES, the .deb's Built-Using and Static-Built-Using
 and the RPM's License name, so that none of them can disagree with it.
 
-usage: TEN_WINDOWS_RELEASES='RELEASE...' sbom.py DIST SBOM...
-  TEN_WINDOWS_RELEASES: the release targets that are Windows programs, as
-  the table of targets says (prints each fault; exit 1 if any)
+usage: TEN_WINDOWS_RELEASES='RELEASE...' TEN_WASI_RELEASES='RELEASE...' sbom.py DIST SBOM...
+  TEN_WINDOWS_RELEASES, TEN_WASI_RELEASES: the release targets that are
+  Windows programs and WebAssembly modules, as the table of targets says
+  (prints each fault; exit 1 if any)
 """
 
 import hashlib
@@ -60,8 +61,9 @@ for path in sboms:
     # The archive, its program and its notices.
     top = f"ten-{version}-{target}"
     windows = target in os.environ["TEN_WINDOWS_RELEASES"].split()
+    wasi = target in os.environ["TEN_WASI_RELEASES"].split()
     archive = f"{top}.zip" if windows else f"{top}.tar.gz"
-    program_name = "ten.exe" if windows else "ten"
+    program_name = "ten.exe" if windows else "ten.wasm" if wasi else "ten"
     with open(f"{dist}/{archive}", "rb") as f:
         blob = f.read()
     if windows:
@@ -102,6 +104,11 @@ for path in sboms:
                 carriers.add(f)
         elif kind == "msi" and windows and f == f"ten-{version}-{target.split('-')[0]}.msi":
             carriers.add(f)
+        elif kind == "wasm":
+            # The program itself, as one file.
+            with open(f"{dist}/{f}", "rb") as g:
+                if g.read() == program:
+                    carriers.add(f)
     if set(files) != carriers:
         faults.append(f"{where}: names the files {sorted(files)}, but {sorted(carriers)} carry the program")
     for f, c in files.items():

@@ -39,11 +39,14 @@ check_sboms() {
     [ -d tests/release/node/node_modules ] || npm ci --prefix tests/release/node --no-audit --no-fund >/dev/null
     node tests/release/node/validate.js --self-test "${sboms[0]}" || fail "the SBOM validator does not reject what it must"
     node tests/release/node/validate.js "${sboms[@]}" || fail "an SBOM is not valid"
-    # sbom.py knows Windows targets by the table, as this does.
+    # sbom.py knows Windows and WASI targets by the table, as this does.
     TEN_WINDOWS_RELEASES=$(for name in $(released_targets); do
         ! release_is_windows "${target_release[$name]}" || echo "${target_release[$name]}"
     done | xargs)
-    export TEN_WINDOWS_RELEASES
+    TEN_WASI_RELEASES=$(for name in $(released_targets); do
+        [ "${target_os[$name]}" != wasi ] || echo "${target_release[$name]}"
+    done | xargs)
+    export TEN_WINDOWS_RELEASES TEN_WASI_RELEASES
     /usr/bin/python3 tests/release/sbom.py dist "${sboms[@]}" || fail "an SBOM disagrees with the release"
 
     # One licence changed, to another valid one, must disagree.
