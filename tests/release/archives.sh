@@ -36,8 +36,10 @@ notices_match() {
         [ "$other" = "$libc" ] || ! grep -qF -- "- $other:" "$notices" ||
             fail "$notices names $other, which $program does not hold"
     done
-    # Each component's notice is there in full, copied from its package.
-    [ "$(grep -c '^====' "$notices")" -ge 4 ] || fail "$notices holds no copyright file"
+    # Each component's notice is there in full, copied from its package,
+    # under a header between two rules.
+    [ "$(grep -c '^====' "$notices")" -ge $((2 * $(sed '/^====/q' "$notices" | grep -c '^- '))) ] ||
+        fail "$notices does not hold each component's copyright file"
 }
 
 check_archives() {
