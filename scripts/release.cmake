@@ -259,12 +259,14 @@ ten_stage_source("${files}" "${commit}" source)               # the source tarba
 foreach(preset ${targets})
     ten_stage_build(${preset} program)                         # build, stripped
     ten_stage_sign_program(${preset} "${program}")            # sign the Windows programs
-    ten_stage_describe(${preset} "${program_MAP}" about)       # what the program holds
+    ten_stage_describe(${preset} "${program}" "${program_MAP}" about) # what the program holds
     ten_stage_package(${preset} PROGRAM "${program}" COMPONENTS ${about_COMPONENTS} # archive, deb, rpm,
         LICENCES "${about_LICENCES}" NOTICES "${about_NOTICES}" COMMIT "${commit}" # pacman, wheel, msi,
-        TOOLS ${about_TOOLS} ${cmake_package} OUT packages)                 # image layer
-    ten_stage_sbom(${preset} PROGRAM "${program}" COMPONENTS ${about_COMPONENTS}
-        TOOLS ${about_TOOLS} ${cmake_package} OUT sbom)                    # its SBOM
+        TOOLS ${about_TOOLS} ${cmake_package} OUT packages)                 # wasm, npm, image layer
+endforeach()
+ten_stage_npm(npm)                                             # the npm package that users install
+foreach(preset ${targets})
+    ten_stage_sbom(${preset} TOOLS ${cmake_package} OUT sbom)  # each program's SBOM
 endforeach()
 ten_stage_image(image)                                         # the multi-architecture image
 ten_stage_manifests(manifests)                                 # winget's and scoop's

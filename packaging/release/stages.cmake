@@ -14,7 +14,7 @@ set(ten_commit_file .source-commit)
 set(ten_epoch_file .source-date-epoch)
 foreach(part common/helpers common/artefacts notices/notices archive/archive deb/deb rpm/rpm arch/arch wheel/wheel
         authenticode/authenticode msi/msi winget-scoop/winget-scoop buildinfo/buildinfo sbom/sbom oci/oci
-        provenance/provenance signing/signing repository/repository wasi/wasi)
+        provenance/provenance signing/signing repository/repository wasi/wasi npm/npm)
     include("${CMAKE_CURRENT_LIST_DIR}/../${part}.cmake")
 endforeach()
 include(TenTools) # which tools the stages run, and which shape the bytes
@@ -102,14 +102,14 @@ function(ten_stage_sign_program preset program)
     ten_authenticode("${program}" "${published}")
 endfunction()
 
-# ten_stage_describe(<preset> <map> <out>): what the program holds, from the
+# ten_stage_describe(<preset> <program> <map> <out>): what the program holds, from the
 # linker's map: `out_COMPONENTS` (Debian packages), `out_LICENCES` (an SPDX
 # expression), `out_NOTICES` (THIRD-PARTY-NOTICES) and `out_TOOLS` (the
 # packages of the tools that built it). It records both for the build
 # record, and each component's objects for its licence, as an intermediate
 # record of kind program; the build record's packages go with its
 # artefact, for the provenance.
-function(ten_stage_describe preset map out)
+function(ten_stage_describe preset program map out)
     ten_target(${preset} t)
     ten_components("${map}" components)
     ten_build_tools("${work}/${t_RELEASE}" tools)
@@ -120,6 +120,10 @@ function(ten_stage_describe preset map out)
     foreach(package ${components})
         ten_artefact_extra("program-${t_RELEASE}" "OBJECTS:${package}" "${components_OBJECTS_${package}}")
     endforeach()
+    # And for its SBOM, which comes after every target's packages.
+    ten_artefact_extra("program-${t_RELEASE}" PROGRAM "${program}")
+    ten_artefact_extra("program-${t_RELEASE}" COMPONENTS "${components}")
+    ten_artefact_extra("program-${t_RELEASE}" TOOLS "${tool_packages}")
     ten_license("${components}" licences)
     set(notices "${work}/notices/${t_RELEASE}/THIRD-PARTY-NOTICES")
     ten_notices("${components}" "ten-${version}-${t_RELEASE}" "${notices}")
@@ -156,13 +160,21 @@ function(ten_stage_package preset)
         ten_wheel(${target} PROGRAM "${program}" ARCH ${t_PYTHON} LICENCES "${licences}" NOTICES "${notices}"
             OUT wheel)
     endif()
+    set(npm "")
+    if(t_NPM)
+        ten_npm_platform(${target} PROGRAM "${program}" NOTICES "${notices}" ARCH ${t_NPM} LICENCES "${licences}"
+            OUT npm)
+    endif()
     if(t_OS STREQUAL "windows")
         ten_msi(${target} PROGRAM "${program}" NOTICES "${notices}" ARCH ${t_PROCESSOR} OUT msi)
-        # The zip's and the wheel's signature is their program's.
+        # The zip's, the wheel's and the npm package's signature is their program's.
         ten_signed_as("${program}" authenticode-signed signature)
         get_filename_component(zip "${archive}" NAME)
         ten_artefact_signed("${zip}" ${signature})
         ten_artefact_signed("${wheel}" ${signature})
+        if(npm)
+            ten_artefact_signed("${npm}" ${signature})
+        endif()
         # What the manifests stage needs of the MSI, with it.
         ten_artefact_extra(${msi} PRODUCT_CODE ${msi_PRODUCT_CODE})
         ten_artefact_extra(${msi} UPGRADE_CODE ${msi_UPGRADE_CODE})
@@ -170,6 +182,9 @@ function(ten_stage_package preset)
     endif()
     if(t_OS STREQUAL "wasi")
         ten_wasi_module(${target} PROGRAM "${program}")
+        # What the npm stage needs of it, with it.
+        ten_artefact_extra("ten-${version}-${target}.wasm" LICENCES "${licences}")
+        ten_artefact_extra("ten-${version}-${target}.wasm" NOTICES "${notices}")
     endif()
     if(t_OCI)
         ten_oci_image(${target} PROGRAM "${program}" ARCH ${t_OCI} LICENCES "${licences}" NOTICES "${notices}"
@@ -179,15 +194,36 @@ function(ten_stage_package preset)
     set(${out} "${written}" PARENT_SCOPE)
 endfunction()
 
-# ten_stage_sbom(<preset> PROGRAM <file> COMPONENTS <package>...
-#   TOOLS <package>... OUT <var>): the program's SBOM, whose carriers are
-# every artefact of its target so far; TOOLS are the Debian packages that
-# built it and CMake's.
+# ten_stage_npm(<out>): the npm package `ten`, whose optional dependencies
+# are the platform packages that the package stage made, with the
+# WebAssembly module where the release has one.
+function(ten_stage_npm out)
+    ten_artefacts(before)
+    ten_artefacts(modules KINDS wasm)
+    if(modules)
+        list(GET modules 0 module)
+        ten_artefact_extra_of("${module}" NOTICES notices)
+        ten_npm_main(main MODULE "${module}" NOTICES "${notices}")
+    else()
+        ten_npm_main(main)
+    endif()
+    _ten_stage_written("${before}" written)
+    set(${out} "${written}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_sbom(<preset> TOOLS <package>... OUT <var>): the SBOM of the
+# program that the describe stage recorded, whose carriers are every
+# artefact of its target; TOOLS are packages that built it besides those
+# the record names (CMake's).
 function(ten_stage_sbom preset)
     ten_package_arguments(${ARGN})
     ten_artefacts(before)
     ten_target(${preset} t)
-    set(sbom_tools ${tools})
+    set(record "program-${t_RELEASE}")
+    ten_artefact_extra_of(${record} PROGRAM program)
+    ten_artefact_extra_of(${record} COMPONENTS components)
+    ten_artefact_extra_of(${record} TOOLS built_by)
+    set(sbom_tools ${built_by} ${tools})
     list(REMOVE_DUPLICATES sbom_tools)
     list(SORT sbom_tools)
     ten_artefacts(carriers TARGET ${t_RELEASE})
