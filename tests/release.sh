@@ -12,8 +12,8 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 scratch=$(mktemp -d)
-for part in lib artefacts archives deb rpm pacman wheels msi authenticode manifests sbom oci repository publishing npm buildinfo \
-    signatures provenance reproducible; do
+for part in lib artefacts archives deb rpm pacman wheels msi authenticode manifests sbom oci repository publishing npm wasi \
+    buildinfo signatures provenance reproducible; do
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
@@ -21,7 +21,7 @@ trap 'stop_repository; stop_mid_update_server; stop_registry; stop_wine; stop_si
 
 # Every check, in order; `tests/release.sh CHECK…` runs only those. Each
 # asks lib.sh's `need` for what it needs, which makes it once and keeps it.
-checks=(artefacts archives oci debs rpms pacman wheels msis authenticode manifests sboms repository publishing npm buildinfo
+checks=(artefacts archives oci debs rpms pacman wheels msis authenticode manifests sboms repository publishing npm wasi buildinfo
     signatures provenance source_tarball second_clone keyless_rebuild hostile_environment)
 if [ $# -gt 0 ]; then
     for check in "$@"; do
