@@ -15,11 +15,13 @@ set(CMAKE_SYSTEM_PROCESSOR ${ten_wasi_PROCESSOR})
 
 # The clang whose compiler-rt for wasm32 Debian packages beside it.
 find_program(TEN_WASI_CXX clang++-16)
-find_program(CMAKE_STRIP llvm-strip-16)
-if(NOT TEN_WASI_CXX OR NOT EXISTS /usr/lib/wasm32-wasi/libc.a)
+# binutils' strip, which CMake would find otherwise, cannot read a module.
+find_program(TEN_WASI_STRIP llvm-strip-16)
+if(NOT TEN_WASI_CXX OR NOT TEN_WASI_STRIP OR NOT EXISTS /usr/lib/wasm32-wasi/libc.a)
     ten_target_install_hint(${ten_wasi_NAME} ten_wasi_hint)
-    message(FATAL_ERROR "clang++-16 or wasi-libc not found: install them\n${ten_wasi_hint}")
+    message(FATAL_ERROR "clang++-16, llvm-strip-16 or wasi-libc not found: install them\n${ten_wasi_hint}")
 endif()
+set(CMAKE_STRIP "${TEN_WASI_STRIP}" CACHE FILEPATH "strip, for modules" FORCE)
 set(CMAKE_CXX_COMPILER "${TEN_WASI_CXX}")
 set(CMAKE_CXX_COMPILER_TARGET ${TEN_TARGET_TRIPLE})
 set(CMAKE_SYSROOT /usr)

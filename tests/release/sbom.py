@@ -89,7 +89,7 @@ for path in sboms:
               "zst": "bsdtar -xOf '{}' usr/bin/ten"}
     for f in sorted(os.listdir(dist)):
         kind = f.rsplit(".", 1)[-1]
-        if f != archive and not windows and tarfile.is_tarfile(f"{dist}/{f}"):
+        if f != archive and tarfile.is_tarfile(f"{dist}/{f}"):
             # A tar of any compression, that holds the program as a file.
             with tarfile.open(f"{dist}/{f}") as t:
                 if any(m.isfile() and t.extractfile(m).read() == program for m in t.getmembers()):
