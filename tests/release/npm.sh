@@ -49,10 +49,26 @@ stop_registry() {
     registry_server=""
 }
 
-# npm_publish [OPTION...]: packaging/npm/publish.sh on dist/, as the release
+# npm_publish DIST [OPTION...]: packaging/npm/publish.sh, as the release
 # manager runs it, with npm's configuration in $scratch/npmrc.
 npm_publish() {
-    NPM_CONFIG_USERCONFIG=$scratch/npmrc "$root/packaging/npm/publish.sh" dist "$@"
+    NPM_CONFIG_USERCONFIG=$scratch/npmrc "$root/packaging/npm/publish.sh" "$@"
+}
+
+# few_packages DIR NAME...: in DIR, a release as publish.sh sees it that
+# holds only these of dist/'s npm packages: they, and its build record and
+# SHA256SUMS, listing only them.
+few_packages() {
+    local dir=$1 name
+    shift
+    rm -rf "$dir" && mkdir -p "$dir"
+    for name in "$@"; do cp "dist/$name" "$dir/"; done
+    printf '%s\n' "$@" >"$scratch/few-names"
+    grep -F -f "$scratch/few-names" dist/SHA256SUMS >"$dir/SHA256SUMS"
+    awk 'NR == FNR { keep[$1] = 1; next }
+        /^Artefacts:$/ { in_list = 1; print; next }
+        in_list && /^ / { if ($3 in keep) print; next }
+        { in_list = 0; print }' "$scratch/few-names" "dist/ten-$version.buildinfo" >"$dir/ten-$version.buildinfo"
 }
 
 # The seven promises of the README, each a line "NAME: ok" or "NAME: FAIL
@@ -121,8 +137,14 @@ check_npm() {
     n=${#names[@]}
     [ "$n" -gt 1 ] || fail "the release has no npm packages"
 
-    # Killed after each package that it publishes, then run again to the end.
-    for ((k = 1; k < n; k++)); do
+    # Killed after each package that it publishes, then run again to the
+    # end: on a release of three packages, two platforms' and ten, as the
+    # steps are the same for each package.
+    local few=$scratch/few
+    local platforms=("${names[@]/ten-$version.tgz/}")
+    platforms=($(printf '%s\n' "${platforms[@]}" | grep .))
+    few_packages "$few" "${platforms[0]}" "${platforms[-1]}" "ten-$version.tgz"
+    for k in 1 2; do
         start_registry
         mkdir -p "$scratch/kill"
         cat >"$scratch/kill/npm" <<EOF
@@ -132,13 +154,23 @@ check_npm() {
 EOF
         chmod +x "$scratch/kill/npm"
         rm -f "$scratch/kill/count"
-        PATH=$scratch/kill:$system_path npm_publish >/dev/null 2>&1 && fail "publishing was not stopped after $k packages"
+        PATH=$scratch/kill:$system_path npm_publish "$few" >/dev/null 2>&1 && fail "publishing was not stopped after $k packages"
         [ "$(wc -l <"$scratch/kill/count")" = "$k" ] || fail "publishing went on after it was stopped"
-        npm_publish >"$scratch/publish.log" 2>&1 || fail "publishing again after a stop after $k packages fails: $(cat "$scratch/publish.log")"
-        [ "$(grep -c ': published already' "$scratch/publish.log")" = "$k" ] && [ "$(grep -c ': published$' "$scratch/publish.log")" = $((n - k)) ] ||
+        npm_publish "$few" >"$scratch/publish.log" 2>&1 ||
+            fail "publishing again after a stop after $k packages fails: $(cat "$scratch/publish.log")"
+        [ "$(grep -c ': published already' "$scratch/publish.log")" = "$k" ] &&
+            [ "$(grep -c ': published$' "$scratch/publish.log")" = $((3 - k)) ] ||
             fail "publishing again after a stop after $k did not finish the rest: $(cat "$scratch/publish.log")"
     done
     echo "publishing stopped after each package, then run again: every package, once: ok"
+    # The whole release, then again, which finds nothing to do.
+    start_registry
+    npm_publish dist >"$scratch/publish.log" 2>&1 || fail "publishing the release fails: $(cat "$scratch/publish.log")"
+    [ "$(grep -c ': published$' "$scratch/publish.log")" = "$n" ] || fail "not every package was published: $(cat "$scratch/publish.log")"
+    npm_publish dist >"$scratch/publish.log" 2>&1 || fail "publishing the release again fails: $(cat "$scratch/publish.log")"
+    [ "$(grep -c ': published already' "$scratch/publish.log")" = "$n" ] ||
+        fail "publishing the release again did something: $(cat "$scratch/publish.log")"
+    echo "the release's $n packages published, and again: nothing to do: ok"
     # A version is published once: other bytes under it are refused.
     cp -a dist "$scratch/changed-dist"
     local main=ten-$version.tgz
@@ -146,13 +178,16 @@ EOF
         sum=$(sha256sum "$main" | cut -d' ' -f1) &&
         sed -i "s/^[0-9a-f]*  $main\$/$sum  $main/" SHA256SUMS &&
         sed -i "s/^ [0-9a-f]* [0-9]* $main / $sum $(stat -c %s "$main") $main /" ten-"$version".buildinfo)
-    NPM_CONFIG_USERCONFIG=$scratch/npmrc "$root/packaging/npm/publish.sh" "$scratch/changed-dist" >"$scratch/publish.log" 2>&1 &&
+    npm_publish "$scratch/changed-dist" >"$scratch/publish.log" 2>&1 &&
         fail "publishing other bytes as the same version was not refused"
     grep -q "ten@$version is published already with other bytes" "$scratch/publish.log" ||
         fail "publishing other bytes was refused without saying why: $(cat "$scratch/publish.log")"
     echo "other bytes as a published version: refused: ok"
 
     # Each client, as a user installs with it, held to the README.
+    echo "clients: Debian's npm $(PATH=$system_path npm --version) on Node $(PATH=$system_path node --version);" \
+        "npm $(PATH=$newer npm_exec --version) on Node $("$npm_node/node" --version);" \
+        "pnpm $(PATH=$newer "$npm_tools/.bin/pnpm" --version); bun $("$npm_tools/.bin/bun" --version)"
     prefix=$scratch/npm-debian
     NPM_CONFIG_USERCONFIG=$scratch/npmrc PATH=$system_path npm install -g --prefix "$prefix" ten >/dev/null 2>&1 ||
         fail "npm install -g ten fails"
