@@ -163,6 +163,31 @@ EOF
             fail "publishing again after a stop after $k did not finish the rest: $(cat "$scratch/publish.log")"
     done
     echo "publishing stopped after each package, then run again: every package, once: ok"
+    # Killed, with all it started, at each call of npm before it runs (for
+    # each package it asks the registry, then publishes): what it published
+    # stays, and the next run publishes the rest.
+    local at
+    for ((at = 1; at <= 6; at++)); do
+        start_registry
+        cat >"$scratch/kill/npm" <<EOF
+#!/bin/sh
+echo x >>"$scratch/kill/count"
+[ "\$(wc -l <"$scratch/kill/count")" -lt $at ] || kill -9 0
+exec /usr/bin/env PATH=$system_path npm "\$@"
+EOF
+        rm -f "$scratch/kill/count"
+        # In a session of its own, whose group the kill ends, and setsid not.
+        PATH=$scratch/kill:$system_path NPM_CONFIG_USERCONFIG=$scratch/npmrc \
+            setsid --fork --wait "$root/packaging/npm/publish.sh" "$few" >/dev/null 2>&1 &&
+            fail "publishing was not stopped at npm's call $at"
+        [ "$(wc -l <"$scratch/kill/count")" = "$at" ] || fail "publishing went on after it was stopped at npm's call $at"
+        npm_publish "$few" >"$scratch/publish.log" 2>&1 ||
+            fail "publishing again after a stop at npm's call $at fails: $(cat "$scratch/publish.log")"
+        [ "$(grep -c ': published already' "$scratch/publish.log")" = $(((at - 1) / 2)) ] &&
+            [ "$(grep -c ': published$' "$scratch/publish.log")" = $((3 - (at - 1) / 2)) ] ||
+            fail "publishing again after a stop at npm's call $at did not finish the rest: $(cat "$scratch/publish.log")"
+    done
+    echo "publishing killed at each call of npm, then run again: every package, once: ok"
     # The whole release, then again, which finds nothing to do.
     start_registry
     npm_publish dist >"$scratch/publish.log" 2>&1 || fail "publishing the release fails: $(cat "$scratch/publish.log")"
