@@ -4,8 +4,11 @@
 # usage: bench/instructions.sh BUILD_DIR   (a build configured with -DTEN_BUILD_BENCHMARKS=ON)
 set -eu
 build=${1:?usage: $0 BUILD_DIR}
+# callgrind writes its profile, which only the total is read from, here.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 count() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null </dev/null |
+    valgrind --tool=callgrind --callgrind-out-file="$scratch/out" "$@" 2>&1 >/dev/null </dev/null |
         sed -n 's/.*Collected : *//p'
 }
 printf '| program | instructions |\n|---|---|\n'
