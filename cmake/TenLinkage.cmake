@@ -7,7 +7,8 @@
 # loader), so each candidate is linked and then checked with `file`. A
 # toolchain file that knows how to link a static PIE by hand sets
 # TEN_STATIC_PIE_LINK_OPTIONS (before the objects) and
-# TEN_STATIC_PIE_LINK_LIBRARIES (after them), used in place of -static-pie.
+# TEN_STATIC_PIE_LINK_LIBRARIES (after them), used in place of -static-pie,
+# and TEN_STATIC_PIE_LINK_DEPENDS, a file that they read (a linker script).
 #
 # ten_linkage(<target>) adds the chosen options to an interface target and
 # sets TEN_LINKAGE to static-pie, static or dynamic.
@@ -112,6 +113,9 @@ function(ten_linkage target)
         _ten_link_items(${kind} options libraries)
         target_link_options(${target} INTERFACE ${options})
         target_link_libraries(${target} INTERFACE ${libraries})
+        if(kind STREQUAL "static-pie" AND DEFINED TEN_STATIC_PIE_LINK_DEPENDS)
+            set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_DEPENDS "${TEN_STATIC_PIE_LINK_DEPENDS}")
+        endif()
     elseif(kind STREQUAL "dynamic" AND NOT MSVC AND NOT APPLE)
         # The C++ driver names libstdc++ and libm, which ten never calls:
         # load only what is used.

@@ -11,6 +11,8 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TEN_TARGET_TRIPLE)
 include("${CMAKE_CURRENT_LIST_DIR}/../TenTargets.cmake")
 
 if(NOT TEN_TARGET_TRIPLE)
+    ten_target(musl ten_musl)
+    set(ten_musl_NAME musl)
     find_program(TEN_MUSL_GCC musl-gcc)
     if(NOT TEN_MUSL_GCC)
         ten_target_install_hint(musl ten_musl_hint)
@@ -64,4 +66,17 @@ if(EXISTS "${ten_musl_lib}/rcrt1.o")
     set(TEN_STATIC_PIE_LINK_LIBRARIES
         -Wl,--start-group "${ten_musl_lib}/libc.a" "${ten_musl_libgcc}" -Wl,--end-group
         "${ten_musl_crtendS.o}" "${ten_musl_lib}/crtn.o")
+    # A row's layout is a linker script of lld's: GCC runs lld for it, with
+    # .dynamic read-only as the script places it.
+    if(ten_musl_LAYOUT)
+        find_program(TEN_LLD ld.lld)
+        if(NOT TEN_LLD)
+            ten_target_install_hint(${ten_musl_NAME} ten_musl_hint)
+            message(FATAL_ERROR "ld.lld not found, which lays out ${ten_musl_NAME}'s program: install it\n${ten_musl_hint}")
+        endif()
+        get_filename_component(TEN_STATIC_PIE_LINK_DEPENDS
+            "${CMAKE_CURRENT_LIST_DIR}/../layout/${ten_musl_LAYOUT}.ld" ABSOLUTE)
+        list(PREPEND TEN_STATIC_PIE_LINK_OPTIONS -fuse-ld=lld
+            "LINKER:-z,rodynamic,-T,${TEN_STATIC_PIE_LINK_DEPENDS}")
+    endif()
 endif()
