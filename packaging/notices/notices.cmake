@@ -92,9 +92,11 @@ function(ten_components map out)
         message(FATAL_ERROR "no linker map at ${map}: configure with -DTEN_LINK_MAP=ON")
     endif()
     # GNU ld's map names an archive's member at the start of a line and a
-    # loaded object after LOAD; lld's (WebAssembly's) names each as the input
-    # of a section, after its address, offset and size columns.
-    file(STRINGS "${map}" lines REGEX "^(/[^ (]+\\.a\\(|LOAD /[^ ]+\\.o$| +[-0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +/)")
+    # loaded object after LOAD; lld's names each as the input of a section,
+    # after its address, offset (or load address) and size columns, and in
+    # an ELF map its alignment.
+    set(columns " +[-0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+( +[0-9]+)?")
+    file(STRINGS "${map}" lines REGEX "^(/[^ (]+\\.a\\(|LOAD /[^ ]+\\.o$|${columns} +/)")
     set(files "")
     foreach(line ${lines})
         if(line MATCHES "^(/[^ (]+\\.a)\\(([^)]+)\\)")
@@ -103,12 +105,12 @@ function(ten_components map out)
         elseif(line MATCHES "^LOAD (/.+)$")
             set(file "${CMAKE_MATCH_1}")
             set(object "${CMAKE_MATCH_1}|")
-        elseif(line MATCHES "^ +[-0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +(/[^ (]+\\.a)\\(([^)]+)\\):\\(")
-            set(file "${CMAKE_MATCH_1}")
-            set(object "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
-        elseif(line MATCHES "^ +[-0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +(/[^ (:]+\\.o):\\(")
-            set(file "${CMAKE_MATCH_1}")
-            set(object "${CMAKE_MATCH_1}|")
+        elseif(line MATCHES "^${columns} +(/[^ (]+\\.a)\\(([^)]+)\\):\\(")
+            set(file "${CMAKE_MATCH_2}")
+            set(object "${CMAKE_MATCH_2}|${CMAKE_MATCH_3}")
+        elseif(line MATCHES "^${columns} +(/[^ (:]+\\.o):\\(")
+            set(file "${CMAKE_MATCH_2}")
+            set(object "${CMAKE_MATCH_2}|")
         else()
             continue()
         endif()
