@@ -1,9 +1,10 @@
 # Checks the hardening that the program's ELF headers promise: a RELRO
 # segment, a stack that is not executable, binding at start wherever there is
 # a dynamic section to bind (a fully static program has none), position
-# independence where it is a static PIE, and the fortified printf where
-# fortification was asked for.
-# cmake -DREADELF=... -DPROGRAM=... -DLINKAGE=... [-DFORTIFY=level] -P hardening.cmake
+# independence where it is a static PIE, the fortified printf where
+# fortification was asked for, and code on pages of its own where a linker
+# script lays the program out (SEPARATE_CODE).
+# cmake -DREADELF=... -DPROGRAM=... -DLINKAGE=... [-DFORTIFY=level] [-DSEPARATE_CODE=ON] -P hardening.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenRun.cmake")
 function(readelf out option)
     ten_capture(text "${READELF}" -W ${option} "${PROGRAM}")
@@ -21,6 +22,40 @@ if(NOT segments MATCHES "\n *GNU_STACK [^\n]* (RWE?) +(0x[0-9a-f]+|0)\n")
     list(APPEND faults "no GNU_STACK segment, so the stack may be executable")
 elseif(CMAKE_MATCH_1 STREQUAL "RWE")
     list(APPEND faults "the stack is executable")
+endif()
+
+# Separate code: no page of an executable segment holds another segment.
+if(SEPARATE_CODE)
+    string(REGEX MATCHALL "\n *LOAD +[^\n]+" loads "${segments}")
+    set(ranges "")
+    foreach(load ${loads})
+        string(REGEX MATCHALL "[^ \n]+" f "${load}")
+        # LOAD offset vaddr paddr filesz memsz flags... align
+        list(GET f 2 vaddr)
+        list(GET f 5 memsz)
+        list(GET f -1 align)
+        list(SUBLIST f 6 -1 flags)
+        math(EXPR first "${vaddr} & ~(${align} - 1)")
+        math(EXPR end "(${vaddr} + ${memsz} + ${align} - 1) & ~(${align} - 1)")
+        set(kind data)
+        if(flags MATCHES "E")
+            set(kind code)
+        endif()
+        list(APPEND ranges "${kind}:${first}:${end}")
+    endforeach()
+    foreach(code ${ranges})
+        if(NOT code MATCHES "^code:([0-9]+):([0-9]+)$")
+            continue()
+        endif()
+        set(code_first ${CMAKE_MATCH_1})
+        set(code_end ${CMAKE_MATCH_2})
+        foreach(other ${ranges})
+            if(NOT other STREQUAL code AND other MATCHES ":([0-9]+):([0-9]+)$"
+                    AND CMAKE_MATCH_1 LESS code_end AND code_first LESS CMAKE_MATCH_2)
+                list(APPEND faults "code shares a page with another segment")
+            endif()
+        endforeach()
+    endforeach()
 endif()
 
 readelf(dynamic -d)
