@@ -3,7 +3,8 @@
 // passing states alike, each round in an order of its own (shuffled, from a
 // fixed seed) so that no program always follows the same one: what ran just
 // before, a heavy /bin/echo or a tiny program, moves a start by tens of
-// per cent.
+// per cent. It also counts each program's page faults a run, which wait4
+// reports for the child alone, and which a layout of fewer pages cuts.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ struct Program {
     std::string label;
     std::vector<std::string> argv;
     std::vector<double> micros;
+    long faults = 0; // over the timed runs
     long peak_rss_kb = -1;
 
     std::vector<char *> c_argv()
@@ -67,8 +70,9 @@ bool run_once(Program &p, int devnull)
         return false;
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        std::perror("ten-bench: waitpid");
+    struct rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        std::perror("ten-bench: wait4");
         return false;
     }
     const auto end = std::chrono::steady_clock::now();
@@ -77,6 +81,7 @@ bool run_once(Program &p, int devnull)
         return false;
     }
     p.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    p.faults += usage.ru_minflt + usage.ru_majflt;
     return true;
 }
 
@@ -159,6 +164,7 @@ int main(int argc, char **argv)
         if (!run_once(p, devnull))
             return 1;
         p.micros.clear();
+        p.faults = 0;
         p.peak_rss_kb = peak_rss_kb(p, devnull);
     }
     std::vector<size_t> order(programs.size());
@@ -175,14 +181,16 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < tens.size(); ++i)
         std::printf("%s: %s\n", programs[i].label.c_str(), tens[i].c_str());
     std::printf("%ld rounds, each program once a round, spawn to exit\n\n", rounds);
-    std::printf("| %-16s | %10s | %12s | %12s |\n", "program", "median us", "peak RSS KB",
-                "time vs ten");
-    std::printf("|%s|%s|%s|%s|\n", std::string(18, '-').c_str(), std::string(12, '-').c_str(),
-                std::string(14, '-').c_str(), std::string(14, '-').c_str());
+    std::printf("| %-16s | %10s | %12s | %11s | %12s |\n", "program", "median us", "peak RSS KB",
+                "page faults", "time vs ten");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(18, '-').c_str(), std::string(12, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(13, '-').c_str(),
+                std::string(14, '-').c_str());
     for (auto &p : programs) {
         const double m = median(p.micros);
         const std::string rss = p.peak_rss_kb < 0 ? "n/a" : std::to_string(p.peak_rss_kb);
-        std::printf("| %-16s | %10.1f | %12s | %11.2fx |\n", p.label.c_str(), m, rss.c_str(),
+        std::printf("| %-16s | %10.1f | %12s | %11.1f | %11.2fx |\n", p.label.c_str(), m,
+                    rss.c_str(), static_cast<double>(p.faults) / static_cast<double>(rounds),
                     m / ten_median);
     }
 #ifdef TEN_BARE_PATH
