@@ -133,7 +133,7 @@ check_publishing() {
     GNUPGHOME=$locked_home gpgconf --kill gpg-agent 2>/dev/null || true
     # A target whose toolchain this host lacks, as Debian 13 lacks mips64el's.
     pub_clone "$clone"
-    sed -i 's/^\(musl .* \)musl-tools \( *\)/\1musl-tools,ten-no-such-package\2/' "$clone/cmake/targets.txt"
+    sed -i '/^musl /s/ musl-tools\([, ]\)/ musl-tools,ten-no-such-package\1/' "$clone/cmake/targets.txt"
     grep -q "musl-tools,ten-no-such-package" "$clone/cmake/targets.txt" || fail "the test did not change the table"
     git -C "$clone" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "a target that cannot be built here"
     refused "a target whose packages this host lacks" "musl (needs ten-no-such-package)" "$clone" \
