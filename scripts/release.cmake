@@ -23,6 +23,11 @@
 # records), archives hold sorted names with fixed owners and modes, and every
 # variable of the environment that the tools would read is cleared.
 cmake_minimum_required(VERSION 3.24) # --fresh
+# A keyword given an empty value (ARCH "") sets it empty, as before, without
+# a warning for each call where a newer CMake (Debian 13's) has the policy.
+if(POLICY CMP0174)
+    cmake_policy(SET CMP0174 NEW)
+endif()
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${root}/build/dist")
