@@ -29,9 +29,11 @@ check_buildinfo() {
     local made_after='^(buildinfo|provenance|key|script|checksums|signature)$' listed recorded
     listed=$(awk -F'\t' -v after="$made_after" '$2 !~ after { print $1, $2, $3 }' "$root/build/dist/artefacts.tsv" |
         while read -r name kind target; do
-            echo "$(sha256sum "dist/$name" | cut -d' ' -f1) $(stat -c %s "dist/$name") $name $kind $target"
+            echo "$name $kind $target $(sha256sum "dist/$name" | cut -d' ' -f1) $(stat -c %s "dist/$name")"
         done | sort)
-    recorded=$(sed -n '/^Artefacts:$/,/^[^ ]/s/^ //p' "$record" | sort)
+    # As publishing reads it, with tenrelease.record, which also refuses a
+    # kind that does not exist.
+    recorded=$(cd "$root" && /usr/bin/python3 -m tenrelease.record "$record" | sort) || fail "$record cannot be read"
     [ -n "$listed" ] && [ "$recorded" = "$listed" ] ||
         fail "$record: its Artefacts are not the list's: $(diff <(echo "$recorded") <(echo "$listed") || true)"
 
