@@ -10,8 +10,10 @@
 #   ... -DTEN_AUTHENTICODE_CERT=<pem> -DTEN_AUTHENTICODE_KEY=<pem> ...   (packaging/authenticode/authenticode.cmake)
 #   ... -DTEN_RELEASE_URL=<where the files will be> ...   (winget's and scoop's manifests)
 #   ... -DTEN_IMAGE=<registry>/<name> ...   (the container image's name; ten.invalid/ten)
-#   ... -DTEN_SIGNING_KEY=<key> -DTEN_REPOSITORY=<dir> ...   (adds the packages to a signed
-#       apt and RPM repository: packaging/repository/repository.cmake)
+#   ... -DTEN_SIGNING_KEY=<key> -DTEN_REPOSITORY=<dir> ...   (adds the release to a signed
+#       apt, RPM and pacman repository: scripts/repository, which takes
+#       -DTEN_REPOSITORY_TIME, -DTEN_REPOSITORY_VALID_DAYS and
+#       -DTEN_NEXT_SIGNING_KEY as its --time, --valid-days and --next-signing-key)
 #   ... -DTEN_ATTESTATION_KEY=<Ed25519 key, PEM> ...   (signed SLSA provenance:
 #       packaging/provenance/provenance.cmake)
 #   ... -DTEN_SIGNATURES_FROM=<a published release> ...   (a rebuild without
@@ -213,8 +215,11 @@ ten_provenance_key_check()
 set(repository "")
 if(TEN_REPOSITORY)
     get_filename_component(repository "${TEN_REPOSITORY}" ABSOLUTE BASE_DIR "${root}")
-    set(ten_repository_forbidden "${root}/dist" "${root}/build")
-    ten_repository_check("${repository}" ${ten_repository_forbidden})
+    ten_repository_command("${repository}" repository_command)
+    execute_process(COMMAND ${repository_command} --check RESULT_VARIABLE status)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "TEN_REPOSITORY=${TEN_REPOSITORY} cannot take the release, as scripts/repository says")
+    endif()
 endif()
 # Every target's toolchain is here, or the release names what it lacks: the
 # table's packages but those that only run the tests (qemu-user, wine).

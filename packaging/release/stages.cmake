@@ -14,7 +14,7 @@ set(ten_commit_file .source-commit)
 set(ten_epoch_file .source-date-epoch)
 foreach(part common/helpers common/artefacts notices/notices archive/archive deb/deb rpm/rpm arch/arch wheel/wheel
         authenticode/authenticode msi/msi winget-scoop/winget-scoop buildinfo/buildinfo sbom/sbom oci/oci
-        provenance/provenance signing/signing repository/repository wasi/wasi npm/npm)
+        provenance/provenance signing/signing wasi/wasi npm/npm)
     include("${CMAKE_CURRENT_LIST_DIR}/../${part}.cmake")
 endforeach()
 include(TenTools) # which tools the stages run, and which shape the bytes
@@ -340,10 +340,36 @@ function(ten_stage_sign files out)
     set(${out} "${written}" PARENT_SCOPE)
 endfunction()
 
-# ten_stage_publish(<repository>): adds the release to the apt and RPM
+# ten_repository_command(<repository> <out>): scripts/repository, with the
+# release's options for it.
+function(ten_repository_command repository out)
+    if(NOT TEN_SIGNING_KEY)
+        message(FATAL_ERROR "a repository is signed: give -DTEN_SIGNING_KEY=<key> with -DTEN_REPOSITORY")
+    endif()
+    set(command "${root}/scripts/repository" --repository "${repository}" --signing-key "${TEN_SIGNING_KEY}")
+    if(TEN_RELEASE_URL)
+        list(APPEND command --release-url "${TEN_RELEASE_URL}")
+    endif()
+    if(DEFINED TEN_REPOSITORY_TIME)
+        list(APPEND command --time "${TEN_REPOSITORY_TIME}")
+    endif()
+    if(DEFINED TEN_REPOSITORY_VALID_DAYS)
+        list(APPEND command --valid-days "${TEN_REPOSITORY_VALID_DAYS}")
+    endif()
+    foreach(key ${TEN_NEXT_SIGNING_KEY})
+        list(APPEND command --next-signing-key "${key}")
+    endforeach()
+    set(${out} "${command}" PARENT_SCOPE)
+endfunction()
+
+# ten_stage_publish(<repository>): adds the release to the signed
 # repository, given one.
 function(ten_stage_publish repository)
     if(repository)
-        ten_repository("${dist}" "${repository}" "${work}/repository")
+        ten_repository_command("${repository}" command)
+        execute_process(COMMAND ${command} --dist "${dist}" RESULT_VARIABLE status)
+        if(NOT status STREQUAL "0")
+            message(FATAL_ERROR "scripts/repository could not add the release to ${repository}")
+        endif()
     endif()
 endfunction()

@@ -157,7 +157,7 @@ check_pacman_repository() {
 
 check_pacman_repository_upgrade() {
     local r=$scratch/pacman-user db pkg
-    db=$scratch/repo/arch/$(uname -m)/ten.db
+    db=$scratch/repo/public/arch/$(uname -m)/ten.db
     pacman_in "$r" -Syu >"$scratch/pacman-out" 2>&1 || fail "pacman -Syu fails: $(cat "$scratch/pacman-out")"
     [ "$(pacman_in "$r" -Q ten)" = "ten $newer_version-$revision" ] || fail "pacman -Syu did not upgrade to $newer_version"
     # A changed database: its signature no longer holds.

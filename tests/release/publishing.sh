@@ -29,15 +29,19 @@ pub_release() {
 
 # pub_add DIST REPOSITORY [OPTION...]: adds a release made before.
 pub_add() {
-    cmake -DTEN_REPOSITORY="$2" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$1" "${@:3}" \
-        -P "$root/packaging/repository/repository.cmake"
+    "$root/scripts/repository" --repository "$2" --signing-key "$signing_key" --dist "$1" "${@:3}"
+}
+
+# pub_resign REPOSITORY [OPTION...]: signs it again.
+pub_resign() {
+    "$root/scripts/repository" --repository "$1" --signing-key "$signing_key" "${@:2}"
 }
 
 # pub_repository DIR: a new repository holding the first release, the
 # same bytes each time.
 pub_repository() {
     rm -rf "$1"
-    pub_add "$pub/dist" "$1" -DTEN_RELEASE_URL="$release_url" -DTEN_REPOSITORY_TIME="$pub_time" >/dev/null
+    pub_add "$pub/dist" "$1" --release-url="$release_url" --time="$pub_time" >/dev/null
 }
 
 whole() {
@@ -59,7 +63,7 @@ refused() {
 }
 
 # The Date of a repository's Release, in seconds.
-release_date() { date -u -d "$(sed -n 's/^Date: //p' "$1/deb/dists/stable/Release")" +%s; }
+release_date() { date -u -d "$(sed -n 's/^Date: //p' "$1/public/deb/dists/stable/Release")" +%s; }
 
 check_publishing() {
     step "publishing: what a release does to what is published"
@@ -82,7 +86,7 @@ check_publishing() {
     pub_repository "$repo"
     whole "$repo" "a new repository"
     before=$(snapshot "$repo")
-    pub_add "$pub/dist" "$repo" -DTEN_RELEASE_URL="$release_url" >"$scratch/pub.log" 2>&1 || fail "adding a release again fails"
+    pub_add "$pub/dist" "$repo" --release-url="$release_url" >"$scratch/pub.log" 2>&1 || fail "adding a release again fails"
     [ "$(snapshot "$repo")" = "$before" ] || fail "adding the same release again changed the repository"
     echo "the same release added again: nothing changed: ok"
     pub_clone "$clone"
@@ -109,8 +113,7 @@ check_publishing() {
         env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$expired" \
         -DTEN_REPOSITORY="$repo" -P "$pub/scripts/release.cmake"
     refused "an expired key, signing the repository alone" "is expired at 2020-01-02T" "$repo" \
-        env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$expired" \
-        -P "$root/packaging/repository/repository.cmake"
+        env GNUPGHOME="$scratch/gnupg-expired" "$root/scripts/repository" --repository="$repo" --signing-key="$expired"
     GNUPGHOME=$scratch/gnupg-expired gpgconf --kill gpg-agent 2>/dev/null || true
     # A key with a passphrase and no terminal to ask it on, as CI runs the
     # release, in a namespace whose /dev is its own: the release and the
@@ -121,14 +124,18 @@ check_publishing() {
     GNUPGHOME=$locked_home gpg --batch --quiet --pinentry-mode loopback --passphrase secret \
         --quick-gen-key 'locked <locked@ten.invalid>' ed25519 sign never 2>/dev/null
     locked=$(GNUPGHOME=$locked_home gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
-    for what in "$pub/scripts/release.cmake" "$root/packaging/repository/repository.cmake"; do
-        refused "a key with a passphrase and no terminal (${what##*/})" "gpg had no terminal to ask on" "$repo" \
+    for what in release repository; do
+        refused "a key with a passphrase and no terminal ($what)" "gpg had no terminal to ask on" "$repo" \
             env -C "$pub" GNUPGHOME="$locked_home" setsid -w unshare --mount --propagation private sh -c '
                 mount -t tmpfs ten-dev /dev && mknod -m 666 /dev/null c 1 3 && mkdir -m 1777 /dev/shm || exit 0
-                cmake -DTEN_TARGETS=musl -DTEN_REPOSITORY="$1" -DTEN_SIGNING_KEY="$2" -P "$3" </dev/null
+                if [ "$3" = release ]; then
+                    cmake -DTEN_TARGETS=musl -DTEN_REPOSITORY="$1" -DTEN_SIGNING_KEY="$2" -P scripts/release.cmake
+                else
+                    "$4/scripts/repository" --repository "$1" --signing-key "$2"
+                fi </dev/null
                 status=$?
                 [ -c /dev/null ] || { echo "/dev/null is no longer a device"; exit 0; }
-                exit $status' sh "$repo" "$locked" "$what"
+                exit $status' sh "$repo" "$locked" "$what" "$root"
     done
     GNUPGHOME=$locked_home gpgconf --kill gpg-agent 2>/dev/null || true
     # A target whose toolchain this host lacks, as Debian 13 lacks mips64el's.
@@ -153,13 +160,13 @@ check_publishing() {
         'https://ex.org/' 'ftp://ex.org' 'https://ex.org/a b'; do
         refused "TEN_RELEASE_URL=$bad" "is not a plain http(s) address" "$pub/dist" \
             pub_release "$pub" -DTEN_RELEASE_URL="$bad"
-        refused "TEN_RELEASE_URL=$bad, adding alone" "is not a plain http(s) address" "$repo" \
-            pub_add "$newer_root/dist" "$repo" -DTEN_RELEASE_URL="$bad"
+        refused "--release-url=$bad, adding alone" "is not a plain http(s) address" "$repo" \
+            pub_add "$newer_root/dist" "$repo" --release-url="$bad"
     done
-    cp "$repo/ten.sources" "$repo/ten.repo" "$scratch/"
+    cp "$repo/public/ten.sources" "$repo/public/ten.repo" "$scratch/"
     pub_add "$newer_root/dist" "$repo" >/dev/null || fail "adding a newer release without an address fails"
-    cmp -s "$repo/ten.sources" "$scratch/ten.sources" && cmp -s "$repo/ten.repo" "$scratch/ten.repo" ||
-        fail "adding a release without TEN_RELEASE_URL changed the addresses in ten.sources or ten.repo"
+    cmp -s "$repo/public/ten.sources" "$scratch/ten.sources" && cmp -s "$repo/public/ten.repo" "$scratch/ten.repo" ||
+        fail "adding a release without --release-url changed the addresses in ten.sources or ten.repo"
     whole "$repo" "a newer release added"
     echo "a release added without an address keeps the addresses: ok"
 
@@ -167,24 +174,28 @@ check_publishing() {
     local later older now
     now=$(date +%s)
     rm -rf "$scratch/pub-dated"
-    pub_add "$newer_root/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME="$now" >/dev/null
+    pub_add "$newer_root/dist" "$scratch/pub-dated" --time="$now" >/dev/null
     later=$(release_date "$scratch/pub-dated")
-    pub_add "$pub/dist" "$scratch/pub-dated" -DTEN_REPOSITORY_TIME=$((now - 1000)) >/dev/null
+    pub_add "$pub/dist" "$scratch/pub-dated" --time=$((now - 1000)) >/dev/null
     older=$(release_date "$scratch/pub-dated")
     [ "$older" -ge "$later" ] || fail "adding an older release moved Date back from $later to $older"
-    tar -xzOf "$scratch/pub-dated/arch/x86_64/ten.db" | grep -qx "$newer_version-$revision" ||
+    tar -xzOf "$scratch/pub-dated/public/arch/x86_64/ten.db" | grep -qx "$newer_version-$revision" ||
         fail "adding an older release put it in pacman's database in place of $newer_version"
-    [ "$(date -u -d "$(sed -n 's/^Valid-Until: //p' "$scratch/pub-dated/deb/dists/stable/Release")" +%s)" = \
+    [ "$(date -u -d "$(sed -n 's/^Valid-Until: //p' "$scratch/pub-dated/public/deb/dists/stable/Release")" +%s)" = \
         $((older + 90 * 86400)) ] || fail "Valid-Until is not 90 days after Date"
-    cmake -DTEN_REPOSITORY="$scratch/pub-dated" -DTEN_SIGNING_KEY="$signing_key" -DTEN_REPOSITORY_TIME=$((now + 3600)) \
-        -P packaging/repository/repository.cmake >/dev/null || fail "signing the repository again fails"
-    [ "$(release_date "$scratch/pub-dated")" = $((now + 3600)) ] || fail "signing again did not renew Date"
+    sleep 2
+    pub_resign "$scratch/pub-dated" >/dev/null || fail "signing the repository again fails"
+    [ "$(release_date "$scratch/pub-dated")" -gt "$older" ] || fail "signing again did not renew Date"
     whole "$scratch/pub-dated" "signed again"
     echo "Date never goes backwards, Valid-Until is 90 days on, and signing again renews them: ok"
 
     check_publishing_atomic "$scratch/pub-atomic"
     check_publishing_converges
     check_publishing_inputs
+    check_publishing_foreign
+    check_publishing_repairs
+    check_publishing_dates
+    check_publishing_paths
     check_publishing_filesystems
     check_publishing_mid_update
     check_publishing_unusual
@@ -207,8 +218,8 @@ check_publishing_atomic() {
     done
     for delay in "${delays[@]}"; do
         pub_repository "$repo"
-        setsid cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$newer_root/dist" \
-            -P "$root/packaging/repository/repository.cmake" >/dev/null 2>&1 &
+        setsid "$root/scripts/repository" --repository "$repo" --signing-key "$signing_key" --dist "$newer_root/dist" \
+            >/dev/null 2>&1 &
         sleep "$delay"
         kill -KILL -- "-$!" 2>/dev/null || true
         wait $! 2>/dev/null || true
@@ -227,8 +238,8 @@ check_publishing_atomic() {
     pub_add "$newer_root/dist" "$repo" >"$scratch/pub-second.log" 2>&1 || fail "a second run at once fails: $(cat "$scratch/pub-second.log")"
     wait "$first" || fail "the first of two runs at once fails: $(cat "$scratch/pub-first.log")"
     whole "$repo" "two runs at once"
-    grep -q "Valid-Until" "$repo/deb/dists/stable/Release" || fail "two runs at once left no Valid-Until"
-    ! grep -q " Release$" "$repo/deb/dists/stable/Release" || fail "Release lists itself"
+    grep -q "Valid-Until" "$repo/public/deb/dists/stable/Release" || fail "two runs at once left no Valid-Until"
+    ! grep -q " Release$" "$repo/public/deb/dists/stable/Release" || fail "Release lists itself"
     echo "two runs at once: one waits, and the repository is whole: ok"
 }
 
@@ -252,7 +263,7 @@ check_publishing_unusual() {
     rpm=$clone/dist/$(package_of rpm amd64 "$clone/build/dist/artefacts.tsv")
     [ "$(rpm -qp --qf '%{PACKAGER}' "$rpm")" = "Ten; the authors <ten@example.org>" ] ||
         fail "the RPM does not name the maintainer with its ;"
-    grep -qx "Maintainer: Ten; the authors <ten@example.org>" "$scratch/pub-young-repo/deb/dists/stable/main/binary-amd64/Packages" ||
+    grep -qx "Maintainer: Ten; the authors <ten@example.org>" "$scratch/pub-young-repo/public/deb/dists/stable/main/binary-amd64/Packages" ||
         fail "apt's Packages does not name the maintainer with its ;"
     signature=$(rpm -qp --qf '%{DSAHEADER:pgpsig}' "$rpm" 2>/dev/null)
     [[ $signature == *"$(date -u -d "@$made" '+%a %b %e %H:%M:%S %Y')"* ]] ||
@@ -275,7 +286,7 @@ check_publishing_unusual() {
 # $TEN_FAULT_DIR/count, listing them in $TEN_FAULT_DIR/calls, and the call
 # numbered TEN_FAULT_AT is killed with the whole run (TEN_FAULT=kill) or
 # fails (TEN_FAULT=fail) instead.
-publishing_tools=(apt-ftparchive createrepo_c date df echo find gpg gpgv gzip mktemp python3 repo-add rpmkeys tar touch)
+publishing_tools=(apt-ftparchive createrepo_c gpg gpgv gzip repo-add rpmkeys tar)
 wrap_tools() {
     local dir=$1 tool
     rm -rf "$dir" && mkdir -p "$dir"
@@ -292,49 +303,96 @@ wrap_tools() {
             "exec '$(type -P "$tool")' \"\$@\"" >"$dir/$tool"
         chmod +x "$dir/$tool"
     done
+    cc -shared -fPIC -o "$dir/writes.so" "$root/tests/release/writes.c" -ldl || fail "cannot build tests/release/writes.c"
 }
 
-# faulted WRAP FAULT N DIR DIST REPOSITORY [OPTION...]: pub_add through the
-# wrapped tools, counting in DIR, in a process group of its own, with the
-# Nth call faulted; its status, its output in DIR/log.
+# faulted FAULT N DIR ARGUMENT...: scripts/repository through the wrapped
+# tools and with writes.c preloaded, counting in DIR (tool calls in
+# DIR/count, writes to the repository in DIR/writes), in a process group of
+# its own, with the Nth call of a tool (FAULT kill or fail) or the Nth write
+# (write-kill, write-fail) faulted, or nothing (none); its status, its
+# output in DIR/log.
 faulted() {
-    local wrap=$1 fault=$2 n=$3 dir=$4
-    mkdir -p "$dir" && rm -f "$dir/count" "$dir/calls"
-    env PATH="$wrap:$PATH" TEN_FAULT_DIR="$dir" TEN_FAULT="$fault" TEN_FAULT_AT="$n" setsid -w cmake \
-        -DTEN_REPOSITORY="$6" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$5" "${@:7}" \
-        -P "$root/packaging/repository/repository.cmake" >"$dir/log" 2>&1
+    local fault=$1 n=$2 dir=$3 tool_at=0 write_at=0 write_fail=""
+    shift 3
+    case $fault in
+    kill | fail) tool_at=$n ;;
+    write-kill) write_at=$n ;;
+    write-fail) write_at=$n write_fail=1 ;;
+    esac
+    mkdir -p "$dir" && rm -f "$dir/count" "$dir/calls" "$dir/writes"
+    env PATH="$scratch/pub-wrap:$PATH" TEN_FAULT_DIR="$dir" TEN_FAULT="$fault" TEN_FAULT_AT="$tool_at" setsid -w \
+        env LD_PRELOAD="$scratch/pub-wrap/writes.so" TEN_WRITES_ROOT="$dir/repo" TEN_WRITES_COUNT="$dir/writes" \
+        TEN_WRITES_AT="$write_at" ${write_fail:+TEN_WRITES_FAIL=1} "$root/scripts/repository" "$@" >"$dir/log" 2>&1
 }
 
-# converge_at CASE FAULT N FROM DIST WANT: a copy of FROM (or an empty
-# directory), the addition of DIST with call N faulted, then a run without
-# faults, which must end with status 0, with indexes WANT and no .staging/;
-# a third run must find nothing to do. Writes the faulted run's status to
-# $scratch/pub-at/CASE-FAULT-N.status.
+# Every file that public/ holds, with its digest: what a run made, whole.
+tree_state() {
+    (cd "$1/public" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+}
+
+# converge_at CASE FAULT N FROM WANT ARGUMENT...: a copy of FROM (or an
+# empty directory) as the repository, scripts/repository ARGUMENT... with
+# call N faulted, then the same without faults, which must end with status
+# 0, whole, with the tree WANT and no .staging/; a third run of an
+# addition must find nothing to do. With CASE resign, the run after the
+# faulted one signs again instead, which must leave every index at the
+# old version or every one at the new, and then the addition completes it.
+# Writes the faulted run's status to $scratch/pub-at/CASE-FAULT-N.status.
 converge_at() {
-    local case=$1 fault=$2 n=$3 from=$4 dist=$5 want=$6 dir=$scratch/pub-at/$1-$2-$3 status=0
+    local case=$1 fault=$2 n=$3 from=$4 want=$5 dir=$scratch/pub-at/$1-$2-$3 status=0 versions
+    shift 5
     rm -rf "$dir" && mkdir -p "$dir"
     if [ -n "$from" ]; then cp -a "$from" "$dir/repo"; fi
-    faulted "$scratch/pub-wrap" "$fault" "$n" "$dir" "$dist" "$dir/repo" -DTEN_REPOSITORY_TIME="$pub_time" || status=$?
+    # The shell's own word of the kill goes with the run's.
+    faulted "$fault" "$n" "$dir" --repository "$dir/repo" "$@" 2>>"$dir/shell.log" || status=$?
     # A tool's own helper (repo-add's mktemp, tar's gzip) may fail without
     # failing the tool; the run is then whole as it is.
-    if [ "$status" = 0 ] && [ "$fault" = kill -o "$(python3 "$root/tests/release/repository_state.py" "$dir/repo")" != "$want" ]; then
+    if [ "$status" = 0 ] && [ "$fault" = kill -o "$fault" = write-kill -o "$(tree_state "$dir/repo")" != "$want" ]; then
         fail "$case: the run whose call $n was made to $fault ends with status 0, not whole: $(tail -3 "$dir/log")"
     fi
-    # A run that a tool failed says which, and what it said.
+    # A run that a tool failed says which, and what it said; one whose
+    # write failed, what the system said, in one line.
     if [ "$status" != 0 ] && [ "$fault" = fail ]; then
         local tool
         tool=$(sed -n "s/^$n //p" "$dir/calls")
         tr -s ' \n' '  ' <"$dir/log" | grep -qF "$tool: failing on purpose" ||
             fail "$case: the run whose call $n ($tool) failed does not say what $tool said: $(tail -5 "$dir/log")"
     fi
-    pub_add "$dist" "$dir/repo" -DTEN_REPOSITORY_TIME="$pub_time" >"$dir/next.log" 2>&1 ||
+    if [ "$fault" = write-fail ]; then
+        [ "$status" = 1 ] && grep -q "^repository: .*Input/output error" "$dir/log" && [ "$(wc -l <"$dir/log")" = 1 ] ||
+            fail "$case: the run whose write $n failed (status $status) does not say so in one line: $(tail -5 "$dir/log")"
+    fi
+    # A signing again that a failed tool did not stop has done its work,
+    # and announcing the same key again is refused.
+    if [ "$status" = 0 ] && [[ " $* " != *" --dist "* ]]; then
+        echo "$status" >"$dir.status"
+        rm -rf "$dir"
+        return
+    fi
+    if [ "$case" = resign ]; then
+        pub_resign "$dir/repo" --time="$pub_time" >"$dir/resign.log" 2>&1 ||
+            fail "$case: signing again after call $n of an addition was made to $fault fails: $(tail -5 "$dir/resign.log")"
+        versions=$(python3 "$root/tests/release/repository_state.py" --versions "$dir/repo") ||
+            fail "$case: signing again after call $n of an addition was made to $fault leaves it broken: $versions"
+        local v
+        for v in "$version" "$newer_version"; do
+            [ "$versions" != "apt $v-$revision rpm $v-$revision pacman $v-$revision latest $v" ] || break
+        done
+        [ "$versions" = "apt $v-$revision rpm $v-$revision pacman $v-$revision latest $v" ] ||
+            fail "$case: signing again after call $n of an addition was made to $fault publishes part of a release: $versions"
+    fi
+    "$root/scripts/repository" --repository "$dir/repo" "$@" >"$dir/next.log" 2>&1 ||
         fail "$case: the run after one whose call $n was made to $fault fails: $(tail -5 "$dir/next.log")"
-    [ "$(python3 "$root/tests/release/repository_state.py" "$dir/repo")" = "$want" ] ||
-        fail "$case: after call $n was made to $fault, the next run leaves other indexes than an addition that nothing stopped: $(python3 "$root/tests/release/repository_state.py" --versions "$dir/repo")"
+    python3 "$root/tests/release/repository_state.py" "$dir/repo" >/dev/null &&
+        [ "$(tree_state "$dir/repo")" = "$want" ] ||
+        fail "$case: after call $n was made to $fault, the next run leaves another tree than a run that nothing stopped: $(python3 "$root/tests/release/repository_state.py" --versions "$dir/repo"): $(diff <(tree_state "$dir/repo") <(echo "$want") | head -5)"
     [ ! -e "$dir/repo/.staging" ] || fail "$case: after call $n was made to $fault, .staging/ is left"
-    pub_add "$dist" "$dir/repo" -DTEN_REPOSITORY_TIME="$pub_time" >"$dir/third.log" 2>&1 &&
-        grep -q "nothing changed" "$dir/third.log" ||
-        fail "$case: after call $n was made to $fault and the next run, a third does something again: $(tail -3 "$dir/third.log")"
+    if [[ " $* " == *" --dist "* ]]; then
+        "$root/scripts/repository" --repository "$dir/repo" "$@" >"$dir/third.log" 2>&1 &&
+            grep -q "nothing changed" "$dir/third.log" ||
+            fail "$case: after call $n was made to $fault and the next run, a third does something again: $(tail -3 "$dir/third.log")"
+    fi
     echo "$status" >"$dir.status"
     rm -rf "$dir"
 }
@@ -343,7 +401,7 @@ converge_at() {
 # in a root of its own that trusts the repository's key, find in it, read
 # as file: URLs: "apt V dnf V pacman V".
 clients_see() {
-    local repo=$1 d=$scratch/pub-clients apt dnf pac
+    local repo=$1/public d=$scratch/pub-clients apt dnf pac
     rm -rf "$d" && mkdir -p "$d/apt" "$d/dnf/repos"
     echo "deb [signed-by=$repo/ten.gpg] file:$repo/deb stable main" >"$d/apt/sources.list"
     apt_alone "$d/apt" update --error-on=any >"$d/apt.log" 2>&1 || fail "apt-get update fails on $repo: $(cat "$d/apt.log")"
@@ -360,54 +418,75 @@ clients_see() {
     echo "apt ${apt:--} dnf ${dnf:--} pacman ${pac:--}"
 }
 
-# Whatever tool call of an addition is killed, the next run completes it:
-# with status 0, and a repository whose indexes are those of an addition
-# that nothing stopped, naming the new version, and nothing left in
-# .staging/. The same where the last call of each tool fails instead. Both
-# for the first release into an empty directory, and for a newer one.
-check_publishing_converges() {
-    local base=$scratch/pub-base calls fault n want versions case from dist seen points jobs
+# converge_all CASE FROM SEEN ARGUMENT...: scripts/repository ARGUMENT...
+# on a copy of FROM, made once through the wrapped tools, then again with
+# each of its tool calls killed, and with the last call of each tool failed,
+# each followed by converge_at's runs. SEEN is the version that the indexes
+# must name after it, which apt, dnf and pacman find.
+converge_all() {
+    local case=$1 from=$2 seen=$3 clean=$scratch/pub-at/clean calls writes want versions fault points n jobs
+    shift 3
     jobs=$(nproc)
-    wrap_tools "$scratch/pub-wrap"
-    for case in first newer; do
-        rm -rf "$base" "$scratch/pub-at" && mkdir -p "$scratch/pub-at"
-        if [ $case = first ]; then
-            from="" dist=$pub/dist seen=$version
+    rm -rf "$scratch/pub-at" && mkdir -p "$clean"
+    if [ -n "$from" ]; then cp -a "$from" "$clean/repo"; fi
+    faulted none 0 "$clean" --repository "$clean/repo" "$@" || fail "$case: a run through the wrapped tools fails: $(tail -5 "$clean/log")"
+    calls=$(cat "$clean/count") writes=$(cat "$clean/writes")
+    want=$(tree_state "$clean/repo")
+    versions=$(python3 "$root/tests/release/repository_state.py" --versions "$clean/repo")
+    [ "$versions" = "apt $seen-$revision rpm $seen-$revision pacman $seen-$revision latest $seen" ] ||
+        fail "$case: the indexes do not name $seen: $versions"
+    # What every next run below must reach, by its bytes, is what these
+    # clients read, with apt's own checks of dates.
+    versions=$(clients_see "$clean/repo")
+    [ "$versions" = "apt $seen-$revision dnf $seen-$revision pacman $seen-$revision" ] ||
+        fail "$case: apt, dnf and pacman do not find $seen: $versions"
+    for fault in kill fail write-kill write-fail; do
+        [ "$case" != resign ] || [ $fault = kill ] || [ $fault = write-kill ] || continue
+        case $fault in
+        kill) points=$(seq "$calls") ;;
+        fail) points=$(awk '{ last[$2] = $1 } END { for (t in last) print last[t] }' "$clean/calls" | sort -n) ;;
+        *) points=$(seq "$writes") ;;
+        esac
+        for n in $points; do
+            converge_at "$case" "$fault" "$n" "$from" "$want" "$@" &
+            while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do wait -n; done
+        done
+        wait
+        if [[ $fault == write-* ]]; then
+            echo "$case: each of the $writes writes to the repository made to ${fault#write-}:" \
+                "$(for n in $points; do printf ' %s=%s' "$n" "$(cat "$scratch/pub-at/$case-$fault-$n.status")"; done);" \
+                "each next run completed it, naming $seen: ok"
         else
-            pub_repository "$base"
-            from=$base dist=$newer_root/dist seen=$newer_version
-        fi
-        local clean=$scratch/pub-at/clean
-        mkdir -p "$clean" && if [ -n "$from" ]; then cp -a "$from" "$clean/repo"; fi
-        faulted "$scratch/pub-wrap" none 0 "$clean" "$dist" "$clean/repo" -DTEN_REPOSITORY_TIME="$pub_time" ||
-            fail "$case: an addition through the wrapped tools fails: $(tail -5 "$clean/log")"
-        calls=$(cat "$clean/count")
-        want=$(python3 "$root/tests/release/repository_state.py" "$clean/repo") || fail "$case: not whole: $want"
-        versions=$(python3 "$root/tests/release/repository_state.py" --versions "$clean/repo")
-        [ "$versions" = "apt $seen-$revision rpm $seen-$revision pacman $seen-$revision latest $seen" ] ||
-            fail "$case: the indexes do not name $seen: $versions"
-        # What every next run below must reach, by the digests of its
-        # indexes, is what these clients read.
-        versions=$(clients_see "$clean/repo")
-        [ "$versions" = "apt $seen-$revision dnf $seen-$revision pacman $seen-$revision" ] ||
-            fail "$case: apt, dnf and pacman do not find $seen: $versions"
-        for fault in kill fail; do
-            if [ $fault = kill ]; then
-                points=$(seq "$calls")
-            else
-                points=$(awk '{ last[$2] = $1 } END { for (t in last) print last[t] }' "$clean/calls" | sort -n)
-            fi
-            for n in $points; do
-                converge_at "$case" "$fault" "$n" "$from" "$dist" "$want" &
-                while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do wait -n; done
-            done
-            wait
-            echo "$case release: $(echo $points | wc -w) of the $calls tool calls of an addition made to $fault:" \
+            echo "$case: $(echo $points | wc -w) of the $calls tool calls made to $fault:" \
                 "$(for n in $points; do printf ' %s(%s)=%s' "$n" "$(sed -n "s/^$n //p" "$clean/calls")" \
                     "$(cat "$scratch/pub-at/$case-$fault-$n.status")"; done);" \
                 "each next run completed it, naming $seen: ok"
-        done
+        fi
     done
+}
+
+# Whatever tool call of a run is killed, the next run of the same command
+# completes it: with status 0, and the tree that a run that nothing
+# stopped makes, naming the new version, and nothing left in .staging/. The
+# same where the last call of each tool fails instead. For the first
+# release into an empty directory, a newer one, a key announced beside the
+# signing key; and a signing again after an addition killed at each call,
+# which must publish the release in every index or in none.
+check_publishing_converges() {
+    local base=$scratch/pub-base home=$scratch/gnupg-rotation next
+    wrap_tools "$scratch/pub-wrap"
+    converge_all first "" "$version" --signing-key "$signing_key" --dist "$pub/dist" --time "$pub_time"
+    pub_repository "$base"
+    converge_all newer "$base" "$newer_version" --signing-key "$signing_key" --dist "$newer_root/dist" --time "$pub_time"
+    converge_all resign "$base" "$newer_version" --signing-key "$signing_key" --dist "$newer_root/dist" --time "$pub_time"
+    rm -rf "$home" && cp -a "$GNUPGHOME" "$home" && rm -f "$home"/S.* "$home"/.#*
+    GNUPGHOME=$home gpg --batch --quiet --passphrase '' --quick-gen-key 'rotation <rotation@ten.invalid>' ed25519 sign never 2>/dev/null
+    next=$(GNUPGHOME=$home gpg --list-keys --with-colons rotation@ten.invalid | awk -F: '/^fpr:/ { print $10; exit }')
+    GNUPGHOME=$home converge_all rotation "$base" "$version" --signing-key "$signing_key" --next-signing-key "$next" \
+        --time "$pub_time"
+    [ "$(gpg --show-keys --with-colons "$scratch/pub-at/clean/repo/public/ten.gpg" | grep -c '^pub:')" = 2 ] ||
+        fail "rotation: ten.gpg does not hold the next key"
+    GNUPGHOME=$home gpgconf --kill gpg-agent 2>/dev/null || true
 }
 
 # A table of inputs and trees that would break the repository for good,
@@ -418,12 +497,11 @@ check_publishing_inputs() {
     pub_repository "$repo"
     now=$(date +%s)
     for value in "${now}000" 4300000000 "0$now" 99999999999999999999 1000 12.5 -1; do
-        refused "TEN_REPOSITORY_TIME=$value" "TEN_REPOSITORY_TIME=$value is" "$repo" \
-            pub_add "$newer_root/dist" "$repo" -DTEN_REPOSITORY_TIME="$value"
+        refused "--time=$value" "--time=$value is" "$repo" pub_add "$newer_root/dist" "$repo" --time="$value"
     done
     for value in 9999999999 999999999999999 3651 -1 007 1e3; do
-        refused "TEN_REPOSITORY_VALID_DAYS=$value" "TEN_REPOSITORY_VALID_DAYS=$value is not a number of days from 1 to 3650" \
-            "$repo" pub_add "$newer_root/dist" "$repo" -DTEN_REPOSITORY_VALID_DAYS="$value"
+        refused "--valid-days=$value" "--valid-days=$value is not a number of days from 1 to 3650" \
+            "$repo" pub_add "$newer_root/dist" "$repo" --valid-days="$value"
     done
 
     # Keys that users' tools refuse, in a copy of the signing keyring.
@@ -435,8 +513,8 @@ check_publishing_inputs() {
     GNUPGHOME=$weak_home gpg --batch --quiet --passphrase '' --quick-gen-key 'weak <weak@ten.invalid>' rsa1024 sign never 2>/dev/null
     weak=$(GNUPGHOME=$weak_home gpg --list-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
     refused "an RSA-1024 signing key" "RSA of 1024 bits, which apt and sqv refuse" "$repo" \
-        env GNUPGHOME="$weak_home" cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$weak" -DDIST="$newer_root/dist" \
-        -P "$root/packaging/repository/repository.cmake"
+        env GNUPGHOME="$weak_home" "$root/scripts/repository" --repository "$repo" --signing-key "$weak" \
+        --dist "$newer_root/dist"
     GNUPGHOME=$weak_home gpgconf --kill gpg-agent 2>/dev/null || true
     GNUPGHOME=$home gpg --batch --quiet --passphrase '' --faked-system-time 20200101T000000 \
         --quick-gen-key 'expired <expired@ten.invalid>' ed25519 sign 1d 2>/dev/null
@@ -449,16 +527,15 @@ check_publishing_inputs() {
     local cases=("$expired:is expired at" "$revoked:is revoked" "0123456789ABCDEF0123456789ABCDEF01234567:not one public key"
         "$signing_key:is the signing key")
     for key in "${cases[@]}"; do
-        refused "TEN_NEXT_SIGNING_KEY=${key%%:*}" "${key#*:}" "$repo" env GNUPGHOME="$home" \
-            cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_NEXT_SIGNING_KEY="${key%%:*}" \
-            -DDIST="$newer_root/dist" -P "$root/packaging/repository/repository.cmake"
+        refused "--next-signing-key=${key%%:*}" "${key#*:}" "$repo" env GNUPGHOME="$home" \
+            "$root/scripts/repository" --repository "$repo" --signing-key "$signing_key" \
+            --next-signing-key "${key%%:*}" --dist "$newer_root/dist"
     done
     rm -rf "$try" && cp -a "$repo" "$try"
-    GNUPGHOME=$home cmake -DTEN_REPOSITORY="$try" -DTEN_SIGNING_KEY="$signing_key" -DTEN_NEXT_SIGNING_KEY="$good" \
-        -P "$root/packaging/repository/repository.cmake" >"$scratch/pub.log" 2>&1 || fail "announcing a next key fails: $(tail -5 "$scratch/pub.log")"
+    GNUPGHOME=$home pub_resign "$try" --next-signing-key "$good" >"$scratch/pub.log" 2>&1 ||
+        fail "announcing a next key fails: $(tail -5 "$scratch/pub.log")"
     refused "a next key announced already" "holds it already" "$try" env GNUPGHOME="$home" \
-        cmake -DTEN_REPOSITORY="$try" -DTEN_SIGNING_KEY="$signing_key" -DTEN_NEXT_SIGNING_KEY="$good" \
-        -P "$root/packaging/repository/repository.cmake"
+        "$root/scripts/repository" --repository "$try" --signing-key "$signing_key" --next-signing-key "$good"
     GNUPGHOME=$home gpgconf --kill gpg-agent 2>/dev/null || true
 
     # Trees: each case is a command that spoils a copy of the repository.
@@ -471,22 +548,159 @@ check_publishing_inputs() {
         "releases/$newer_version is not a directory:echo not a release >releases/$newer_version"
         "releases/$version is not a whole release:rm releases/$version/SHA256SUMS.asc releases/$version/ten.json && mv releases/$version/SHA256SUMS releases/$version/SHA256SUMS.old"
         "releases/$version is not a whole release:rm releases/$version/ten.json"
+        "not made by this program:mkdir ../.ten-repository.state"
+        "not made by this program:rm ../.ten-repository.lock && mkdir ../.ten-repository.lock"
     )
     for spoil in "${trees[@]}"; do
         rm -rf "$try" "$outside" && cp -a "$repo" "$try"
-        (cd "$try" && sh -c "${spoil#*:}") || fail "could not spoil the repository: ${spoil#*:}"
+        (cd "$try/public" && sh -c "${spoil#*:}") || fail "could not spoil the repository: ${spoil#*:}"
         before=$(snapshot "$scratch" | grep -F "$outside" || true)
         refused "a repository where ${spoil#*:}" "${spoil%%:*}" "$try" pub_add "$newer_root/dist" "$try"
         [ "$(snapshot "$scratch" | grep -F "$outside" || true)" = "$before" ] || fail "the run wrote outside the repository, through a link"
     done
     # An empty releases/<version>, as a hand or an older run may leave: filled.
-    rm -rf "$try" && cp -a "$repo" "$try" && mkdir "$try/releases/$newer_version"
+    rm -rf "$try" && cp -a "$repo" "$try" && mkdir "$try/public/releases/$newer_version"
     pub_add "$newer_root/dist" "$try" >"$scratch/pub.log" 2>&1 || fail "adding to an empty releases/$newer_version fails: $(tail -5 "$scratch/pub.log")"
     for f in $(cd "$newer_root/dist" && ls); do
-        cmp -s "$newer_root/dist/$f" "$try/releases/$newer_version/$f" || fail "releases/$newer_version/$f is not the release's"
+        cmp -s "$newer_root/dist/$f" "$try/public/releases/$newer_version/$f" || fail "releases/$newer_version/$f is not the release's"
     done
     whole "$try" "an empty releases/$newer_version filled"
     echo "an empty releases/$newer_version is filled with the release: ok"
+}
+
+# spoiled_copy FROM TO COMMAND: a copy of the repository FROM, with COMMAND
+# run in its public/.
+spoiled_copy() {
+    rm -rf "$2" && cp -a "$1" "$2"
+    (cd "$2/public" && sh -c "$3") || fail "could not spoil the repository: $3"
+}
+
+# A repository of both releases, at one time, for the cases below.
+pub_two_releases() {
+    pub_repository "$1"
+    pub_add "$newer_root/dist" "$1" --time="$pub_time" >/dev/null || fail "adding $newer_version fails"
+    whole "$1" "two releases"
+}
+
+# What the pools hold is what a verified release holds, or nothing is
+# signed: a package of no release, an unsigned RPM in place of the
+# release's, a damaged package and a damaged signature, each refused by a
+# signing again and by an addition, naming it, with nothing changed.
+check_publishing_foreign() {
+    local base=$scratch/pub-foreign-base try=$scratch/pub-foreign spoil deb rpm pkg
+    pub_two_releases "$base"
+    deb=deb/pool/main/t/ten/$(package_of deb amd64 "$newer_root/build/dist/artefacts.tsv")
+    rpm=rpm/$(package_of rpm amd64 "$newer_root/build/dist/artefacts.tsv")
+    pkg=arch/x86_64/$(artefact pacman "" "$newer_root/build/dist/artefacts.tsv")
+    local spoils=(
+        "deb/pool/main/t/ten/ten_6.6.6-1_amd64.deb:cp $deb deb/pool/main/t/ten/ten_6.6.6-1_amd64.deb"
+        "$rpm:rpmsign --delsign $rpm >/dev/null"
+        "$deb:head -c 16 /dev/urandom | dd of=$deb bs=1 seek=1000 conv=notrunc status=none"
+        "$pkg.sig:printf x | dd of=$pkg.sig bs=1 seek=20 conv=notrunc status=none"
+        "releases/$newer_version/${pkg##*/}.sig:cp releases/$version/*.pkg.tar.zst.sig releases/$newer_version/${pkg##*/}.sig"
+        "deb/pool/main/t/ten/notes:echo not a package >deb/pool/main/t/ten/notes"
+    )
+    for spoil in "${spoils[@]}"; do
+        spoiled_copy "$base" "$try" "${spoil#*:}"
+        refused "signing again, with ${spoil%%:*} spoilt" "${spoil%%:*}" "$try" pub_resign "$try"
+        refused "adding $newer_version again, with ${spoil%%:*} spoilt" "${spoil%%:*}" "$try" \
+            pub_add "$newer_root/dist" "$try"
+    done
+}
+
+# Whatever is missing of what the repository should hold, a run makes
+# again, an addition of a release there or a signing again: each pool file,
+# each signature, each index, the keys, a by-hash/ and an edited ten.repo.
+# At the same time, the tree is what it was; a release's directory that is
+# gone is refused by a signing again, which cannot make it, and made again
+# by the release's addition.
+check_publishing_repairs() {
+    local base=$scratch/pub-repairs-base try=$scratch/pub-repairs spoil want deb rpm pkg run lost
+    pub_two_releases "$base"
+    want=$(tree_state "$base")
+    deb=deb/pool/main/t/ten/$(package_of deb amd64 "$newer_root/build/dist/artefacts.tsv")
+    rpm=rpm/$(package_of rpm amd64 "$newer_root/build/dist/artefacts.tsv")
+    pkg=arch/x86_64/$(artefact pacman "" "$newer_root/build/dist/artefacts.tsv")
+    local spoils=("rm $deb" "rm $rpm" "rm $pkg" "rm $pkg.sig" "rm releases/$newer_version/${pkg##*/}.sig"
+        "rm $pkg.sig releases/$newer_version/${pkg##*/}.sig" "rm deb/dists/stable/InRelease" "rm -r deb/dists"
+        "rm arch/x86_64/ten.db" "rm rpm/repodata/repomd.xml" "rm releases/LATEST" "rm ten.asc"
+        "sed -i 's/^gpgcheck=1/gpgcheck=0/' ten.repo" "touch $rpm"
+        "rm -r deb/dists/stable/main/binary-amd64/by-hash")
+    for spoil in "${spoils[@]}"; do
+        for run in add resign; do
+            spoiled_copy "$base" "$try" "$spoil"
+            if [ $run = add ]; then
+                pub_add "$newer_root/dist" "$try" --time="$pub_time" >"$scratch/pub.log" 2>&1
+            else
+                pub_resign "$try" --time="$pub_time" >"$scratch/pub.log" 2>&1
+            fi || fail "after $spoil, $run fails: $(tail -3 "$scratch/pub.log")"
+            whole "$try" "after $spoil, $run"
+            # A deleted by-hash/ loses the old generations that it kept.
+            lost=$(comm -23 <(sort <<<"$want") <(tree_state "$try" | sort))
+            if [[ $spoil == *by-hash || $spoil == *deb/dists ]]; then lost=$(grep -v '/by-hash/' <<<"$lost" || true); fi
+            [ -z "$lost" ] && [ -z "$(comm -13 <(sort <<<"$want") <(tree_state "$try" | sort))" ] ||
+                fail "after $spoil, $run leaves another tree: $(diff <(echo "$want") <(tree_state "$try") | head -5)"
+            pub_add "$newer_root/dist" "$try" --time="$pub_time" >"$scratch/pub.log" 2>&1 &&
+                grep -q "nothing changed" "$scratch/pub.log" || fail "after $spoil and $run, a next run does something again"
+        done
+        echo "after $spoil: an addition and a signing again each make what the repository lacks: ok"
+    done
+    spoiled_copy "$base" "$try" "rm -r releases/$newer_version"
+    refused "signing again with releases/$newer_version gone" "$deb: in no release that the repository holds" \
+        "$try" pub_resign "$try"
+    pub_add "$newer_root/dist" "$try" --time="$pub_time" >"$scratch/pub.log" 2>&1 || fail "adding $newer_version again fails"
+    [ "$(tree_state "$try")" = "$want" ] || fail "adding $newer_version again does not make its directory again"
+    echo "releases/$newer_version gone: refused by a signing again, and made again by its addition: ok"
+}
+
+# A machine whose clock is two years ahead signs a repository; at the right
+# time, a run refuses it, naming both times, until it is told to replace
+# the Date; a --time ahead of the clock is refused. apt, with its own
+# defaults, refuses the future Date, and takes the Date replaced.
+check_publishing_dates() {
+    local repo=$scratch/pub-future d=$scratch/pub-future-apt ahead
+    rm -rf "$repo"
+    NO_FAKE_STAT=1 faketime -f +730d "$root/scripts/repository" --repository "$repo" --signing-key "$signing_key" \
+        --dist "$pub/dist" >"$scratch/pub.log" 2>&1 || fail "a run with the clock two years ahead fails: $(cat "$scratch/pub.log")"
+    ahead=$(release_date "$repo")
+    [ "$ahead" -gt $(($(date +%s) + 700 * 86400)) ] || fail "faketime did not move the clock: Date is $ahead"
+    refused "signing again at the right time" "the repository's Date is $(date -u -d "@$ahead" +%Y-%m-%d)" "$repo" \
+        pub_resign "$repo"
+    grep -qF "$(date -u +%Y-%m-%d)" "$scratch/pub.log" || fail "the refusal does not name the clock's time"
+    refused "adding at the right time" "ahead of this machine's clock" "$repo" pub_add "$newer_root/dist" "$repo"
+    refused "--time 22 hours ahead" "is not a time in whole seconds" "$repo" \
+        pub_add "$newer_root/dist" "$repo" --time=$(($(date +%s) + 22 * 3600))
+    rm -rf "$d" && mkdir -p "$d"
+    echo "deb [signed-by=$repo/public/ten.gpg] file:$repo/public/deb stable main" >"$d/sources.list"
+    if apt_alone "$d" update --error-on=any >"$scratch/pub-apt.log" 2>&1; then fail "apt takes a Date two years ahead"; fi
+    grep -q "not valid yet" "$scratch/pub-apt.log" || fail "apt refuses the future Date, but not as such: $(cat "$scratch/pub-apt.log")"
+    pub_resign "$repo" --replace-future-date >"$scratch/pub.log" 2>&1 || fail "--replace-future-date fails: $(cat "$scratch/pub.log")"
+    [ "$(release_date "$repo")" -le $(($(date +%s) + 60)) ] || fail "--replace-future-date left Date ahead"
+    apt_alone "$d" update --error-on=any >"$scratch/pub-apt.log" 2>&1 || fail "apt refuses the Date replaced: $(cat "$scratch/pub-apt.log")"
+    echo "a Date two years ahead: refused, naming both times, until --replace-future-date, which apt then takes: ok"
+}
+
+# Any path is taken as it is: one that holds a pattern, a ;, a backslash or
+# a newline, and one of 1,100 characters, each made, added to again and
+# signed again, whole, with nothing written beside it.
+check_publishing_paths() {
+    local top=$scratch/pub-paths name repo long
+    long=$(printf "%0200d/" 1 2 3 4 5 | tr 0 l)
+    for name in "a[1]" "a;b" 'b\x' $'new\nline' "$long"; do
+        rm -rf "$top" && mkdir -p "$top"
+        repo=$top/$name/repo
+        mkdir -p "$top/$name"
+        pub_add "$pub/dist" "$repo" --time="$pub_time" >"$scratch/pub.log" 2>&1 || fail "a repository at $repo fails: $(tail -3 "$scratch/pub.log")"
+        whole "$repo" "a repository at $repo"
+        pub_add "$pub/dist" "$repo" >"$scratch/pub.log" 2>&1 && grep -q "nothing changed" "$scratch/pub.log" ||
+            fail "a repository at $repo: adding again does something: $(tail -3 "$scratch/pub.log")"
+        pub_add "$newer_root/dist" "$repo" >"$scratch/pub.log" 2>&1 && pub_resign "$repo" >>"$scratch/pub.log" 2>&1 ||
+            fail "a repository at $repo: a newer release or signing again fails: $(tail -3 "$scratch/pub.log")"
+        whole "$repo" "a repository at $repo, signed again"
+        [ "$(cd "$top" && find . -mindepth 1 -maxdepth 1 -printf x)" = x ] && [ "$(ls -A "$top/$name")" = repo ] ||
+            fail "a repository at $repo wrote beside it: $(cd "$top" && find . -maxdepth 2)"
+    done
+    echo "repositories at paths with [, ;, \\, a newline and ${#long} characters: made, added to, signed again: ok"
 }
 
 # The repository on a file system of its own (a tmpfs, as /srv or a volume
@@ -498,7 +712,7 @@ check_publishing_filesystems() {
     unshare --mount --propagation private bash -c '
         set -e
         mount -t tmpfs -o size=512k ten-repo "$1"
-        add() { cmake -DTEN_REPOSITORY="$1/repo" -DTEN_SIGNING_KEY="$2" -DDIST="$3" -P "$4/packaging/repository/repository.cmake"; }
+        add() { "$4/scripts/repository" --repository "$1/repo" --signing-key "$2" --dist "$3"; }
         if add "$1" "$2" "$3" "$4" >"$5/pub-full.log" 2>&1; then echo "a full disk: not refused"; exit 1; fi
         grep -q "the disk is full" "$5/pub-full.log" || { echo "a full disk: refused without saying so: $(tail -5 "$5/pub-full.log")"; exit 1; }
         [ -z "$(ls -A "$1")" ] || { echo "a full disk: the refused run wrote $(ls -A "$1")"; exit 1; }
@@ -530,10 +744,10 @@ check_publishing_filesystems() {
     # files that root once made there; read-only, as root can write all
     # else): refused before anything is written, naming it.
     pub_repository "$repo"
-    refused "a subtree that this user cannot write" "not writable by this user: $repo/releases/$version" "$repo" \
+    refused "a subtree that this user cannot write" "not writable by this user: $repo/public/releases/$version" "$repo" \
         unshare --mount --propagation private sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" &&
-            cmake -DTEN_REPOSITORY="$2" -DTEN_SIGNING_KEY="$3" -DDIST="$4" -P "$5/packaging/repository/repository.cmake"' \
-        sh "$repo/releases/$version" "$repo" "$signing_key" "$newer_root/dist" "$root"
+            "$5/scripts/repository" --repository "$2" --signing-key "$3" --dist "$4"' \
+        sh "$repo/public/releases/$version" "$repo" "$signing_key" "$newer_root/dist" "$root"
 
     rm -rf "$repo"
     (umask 077 && pub_add "$pub/dist" "$repo" >/dev/null && pub_add "$newer_root/dist" "$repo" >/dev/null) ||
@@ -544,24 +758,26 @@ check_publishing_filesystems() {
     echo "under umask 077, every directory is 0755 and every file 0644: ok"
 }
 
-# apt_alone DIR ARGS...: this machine's apt-get, with DIR its only source
-# list, state and cache, for amd64.
+# apt_alone DIR ARGS...: this machine's apt-get with apt's own defaults, not
+# this machine's configuration (which may turn its checks of dates off),
+# with DIR its only source list, state and cache, for amd64.
 apt_alone() {
     local d=$1
     shift
-    mkdir -p "$d/state/lists/partial" "$d/cache/archives/partial" && touch "$d/status"
-    timeout 300 apt-get -q -o Dir::Etc::sourcelist="$d/sources.list" -o Dir::Etc::sourceparts=- -o Dir::State="$d/state" \
+    mkdir -p "$d/state/lists/partial" "$d/cache/archives/partial" "$d/parts" && touch "$d/status" "$d/main.conf"
+    printf 'Dir::Etc::main "%s/main.conf";\nDir::Etc::parts "%s/parts";\n' "$d" "$d" >"$d/apt.conf"
+    APT_CONFIG=$d/apt.conf timeout 300 apt-get -q -o Dir::Etc::sourcelist="$d/sources.list" -o Dir::Etc::sourceparts=- -o Dir::State="$d/state" \
         -o Dir::Cache="$d/cache" -o Dir::State::status="$d/status" -o APT::Sandbox::User=root -o Debug::NoLocking=1 \
         -o APT::Architecture=amd64 -o APT::Architectures=amd64 "$@"
 }
 
-# mid_update_server REPOSITORY NAME[:N] [COMMAND...]: serves REPOSITORY,
+# mid_update_server REPOSITORY NAME[:N] [COMMAND...]: serves REPOSITORY/public,
 # running COMMAND after the Nth time it served NAME (see
 # mid_update_server.py), until stop_mid_update_server; sets server and
 # port.
 mid_update_server() {
     rm -f "$scratch/pub-mid-port"
-    python3 "$root/tests/release/mid_update_server.py" "$1" "$2" "$scratch/pub-mid-port" "${@:3}" \
+    python3 "$root/tests/release/mid_update_server.py" "$1/public" "$2" "$scratch/pub-mid-port" "${@:3}" \
         2>"$scratch/pub-mid-server.log" &
     server=$!
     for _ in $(seq 50); do [ -s "$scratch/pub-mid-port" ] && break; sleep 0.1; done
@@ -579,8 +795,8 @@ mid_update_dnf() {
     local d=$1
     shift
     mkdir -p "$d/repos"
-    sed "s|^baseurl=.*|baseurl=http://127.0.0.1:$port/rpm|; s|^gpgkey=.*|gpgkey=file://$scratch/pub-mid-base/ten.asc|" \
-        "$scratch/pub-mid-base/ten.repo" >"$d/repos/ten.repo"
+    sed "s|^baseurl=.*|baseurl=http://127.0.0.1:$port/rpm|; s|^gpgkey=.*|gpgkey=file://$scratch/pub-mid-base/public/ten.asc|" \
+        "$scratch/pub-mid-base/public/ten.repo" >"$d/repos/ten.repo"
     timeout 300 dnf -y -q --installroot="$d" --releasever=1 --setopt=reposdir="$d/repos" --setopt=skip_if_unavailable=False "$@"
 }
 
@@ -600,11 +816,10 @@ check_publishing_mid_update() {
     for trigger in InRelease "repomd.xml.asc:$times"; do
         rm -rf "$repo" && cp -a "$base" "$repo"
         mid_update_server "$repo" "$trigger" \
-            cmake -DTEN_REPOSITORY="$repo" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$newer_root/dist" \
-            -P "$root/packaging/repository/repository.cmake"
+            "$root/scripts/repository" --repository "$repo" --signing-key "$signing_key" --dist "$newer_root/dist"
         if [ $trigger = InRelease ]; then
             d=$scratch/pub-mid-apt && rm -rf "$d" && mkdir -p "$d"
-            echo "deb [signed-by=$base/ten.gpg] http://127.0.0.1:$port/deb stable main" >"$d/sources.list"
+            echo "deb [signed-by=$base/public/ten.gpg] http://127.0.0.1:$port/deb stable main" >"$d/sources.list"
             apt_alone "$d" update --error-on=any >"$scratch/pub-mid.log" 2>&1 ||
                 fail "apt-get update in the middle of an update fails: $(cat "$scratch/pub-mid.log")"
             seen=$(apt_alone "$d" -s install ten 2>&1 | sed -n 's/^Inst ten (\([^ ]*\) .*/\1/p')

@@ -8,10 +8,10 @@
 # release's own package. piuparts installs, removes and purges the .deb as
 # Debian's QA does.
 
-# Serves $scratch/repo on $repo_port (chosen before the release, which
+# Serves $scratch/repo/public on $repo_port (chosen before the release, which
 # writes the address into ten.sources and ten.repo) until stop_repository.
 serve_repository() {
-    python3 -m http.server --bind 127.0.0.1 "$repo_port" --directory "$scratch/repo" \
+    python3 -m http.server --bind 127.0.0.1 "$repo_port" --directory "$scratch/repo/public" \
         >"$scratch/http.log" 2>&1 &
     repo_server=$!
     local i
@@ -65,8 +65,8 @@ check_apt() {
     # Only the repository under test, so that apt's answers are its own.
     rm -f "$scratch/chroot"/etc/apt/sources.list "$scratch/chroot"/etc/apt/sources.list.d/*
     # As the README says.
-    cp "$scratch/repo/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
-    cp "$scratch/repo/ten.sources" "$scratch/chroot/etc/apt/sources.list.d/ten.sources"
+    cp "$scratch/repo/public/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
+    cp "$scratch/repo/public/ten.sources" "$scratch/chroot/etc/apt/sources.list.d/ten.sources"
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails on the repository"
     in_chroot apt-get install -y -q ten >/dev/null || fail "apt-get install ten fails"
     [ "$(in_chroot ten)" = 10 ] || fail "the ten that apt installed does not write the line"
@@ -88,7 +88,7 @@ check_apt() {
 
 check_apt_upgrade() {
     local deb
-    deb=$scratch/repo/deb/pool/main/t/ten/$(package_of deb "$(dpkg --print-architecture)" "$newer_root/build/dist/artefacts.tsv")
+    deb=$scratch/repo/public/deb/pool/main/t/ten/$(package_of deb "$(dpkg --print-architecture)" "$newer_root/build/dist/artefacts.tsv")
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails after $newer_version was added"
     in_chroot apt-get upgrade -y -q >/dev/null || fail "apt-get upgrade fails"
     [ "$(in_chroot dpkg-query -W -f='${Version}' ten)" = "$newer_version-$revision" ] ||
@@ -104,7 +104,7 @@ check_apt_upgrade() {
     put_back "$deb"
     # A changed InRelease: its signature no longer holds. With the lists
     # cached that is only a warning, unless --error-on=any.
-    local inrelease=$scratch/repo/deb/dists/stable/InRelease
+    local inrelease=$scratch/repo/public/deb/dists/stable/InRelease
     cp -p "$inrelease" "$inrelease.good"
     sed -i 's/^Label: ten$/Label: tea/' "$inrelease"
     # Later than the good one, as a server answers If-Modified-Since by the
@@ -124,7 +124,7 @@ user_repo_dnf() {
     local installroot=$1
     shift
     mkdir -p "$installroot/repos"
-    cp "${REPO:-$scratch/repo/ten.repo}" "$installroot/repos/ten.repo"
+    cp "${REPO:-$scratch/repo/public/ten.repo}" "$installroot/repos/ten.repo"
     dnf -y -q --installroot="$installroot" --releasever=1 --setopt=reposdir="$installroot/repos" \
         --setopt=keepcache=0 "$@"
 }
@@ -144,7 +144,7 @@ check_dnf() {
 
     r=$scratch/zypper
     mkdir -p "$r"
-    zypper --quiet --non-interactive --root "$r" addrepo "$scratch/repo/ten.repo" >/dev/null
+    zypper --quiet --non-interactive --root "$r" addrepo "$scratch/repo/public/ten.repo" >/dev/null
     zypper --quiet --non-interactive --root "$r" --gpg-auto-import-keys refresh >/dev/null ||
         fail "zypper refresh fails on the repository"
     zypper --quiet --non-interactive --root "$r" install ten >/dev/null || fail "zypper install ten fails"
@@ -153,8 +153,8 @@ check_dnf() {
 }
 
 check_dnf_upgrade() {
-    local r=$scratch/dnf rpm repomd=$scratch/repo/rpm/repodata/repomd.xml
-    rpm=$scratch/repo/rpm/$(package_of rpm amd64 "$newer_root/build/dist/artefacts.tsv")
+    local r=$scratch/dnf rpm repomd=$scratch/repo/public/rpm/repodata/repomd.xml
+    rpm=$scratch/repo/public/rpm/$(package_of rpm amd64 "$newer_root/build/dist/artefacts.tsv")
     # As users run them, once the metadata that ten.repo lets them keep
     # (metadata_expire=6h; zypper's autorefresh, after its 10 minutes) is old.
     # NO_FAKE_STAT: the cache's own times stay real, as Debian 13's
@@ -185,13 +185,13 @@ check_dnf_upgrade() {
     put_back "$repomd"
 
     # An unsigned package, in a repository whose metadata is signed.
-    local unsigned=$scratch/repo/unsigned
+    local unsigned=$scratch/repo/public/unsigned
     mkdir -p "$unsigned"
     cp "dist/$(package_of rpm amd64)" "$unsigned/"
     rpmsign --delsign "$unsigned/$(package_of rpm amd64)" >/dev/null
     createrepo_c --quiet "$unsigned"
     gpg --batch --yes --armor --detach-sign --output "$unsigned/repodata/repomd.xml.asc" "$unsigned/repodata/repomd.xml"
-    sed "s|/rpm$|/unsigned|" "$scratch/repo/ten.repo" >"$scratch/unsigned.repo"
+    sed "s|/rpm$|/unsigned|" "$scratch/repo/public/ten.repo" >"$scratch/unsigned.repo"
     if REPO=$scratch/unsigned.repo user_repo_dnf "$scratch/dnf-unsigned" install ten >"$scratch/dnf-out" 2>&1; then
         fail "dnf installs an unsigned RPM from a repository that checks signatures"
     fi
@@ -218,12 +218,12 @@ check_piuparts() {
 # those of ten.sources and ten.repo, and of the manifests of each release.
 check_addresses() {
     local url v base
-    base=$(sed -n 's|^baseurl=\(.*\)/rpm$|\1|p' "$scratch/repo/ten.repo")
+    base=$(sed -n 's|^baseurl=\(.*\)/rpm$|\1|p' "$scratch/repo/public/ten.repo")
     {
-        sed -n 's|^URIs: \(.*\)|\1/dists/stable/InRelease|p' "$scratch/repo/ten.sources"
-        sed -n 's|^baseurl=\(.*\)|\1/repodata/repomd.xml|p; s|^gpgkey=||p' "$scratch/repo/ten.repo"
-        for v in $(ls "$scratch/repo/releases" | grep -v LATEST); do
-            grep -ho 'https\?://[^"'"'"' ]*' "$scratch/repo/releases/$v"/ten.json "$scratch/repo/releases/$v"/*.yaml |
+        sed -n 's|^URIs: \(.*\)|\1/dists/stable/InRelease|p' "$scratch/repo/public/ten.sources"
+        sed -n 's|^baseurl=\(.*\)|\1/repodata/repomd.xml|p; s|^gpgkey=||p' "$scratch/repo/public/ten.repo"
+        for v in $(ls "$scratch/repo/public/releases" | grep -v LATEST); do
+            grep -ho 'https\?://[^"'"'"' ]*' "$scratch/repo/public/releases/$v"/ten.json "$scratch/repo/public/releases/$v"/*.yaml |
                 sed "s/\\\$version/$v/g"
         done
     } | sort -u >"$scratch/addresses"
@@ -232,6 +232,16 @@ check_addresses() {
         curl -fsS -o /dev/null "$url" || fail "$url, which a user or a manifest is given, does not answer"
     done <"$scratch/addresses"
     echo "every address in ten.sources, ten.repo and the manifests answers: $(wc -l <"$scratch/addresses") ok"
+    # What is served is only what clients fetch: the tooling's mark, lock,
+    # notes and staging are beside public/, not in it.
+    local hidden
+    hidden=$(cd "$scratch/repo/public" && find . -name '.*' ! -name .)
+    [ -z "$hidden" ] || fail "the served tree holds what only the tooling reads: $hidden"
+    [ -f "$scratch/repo/.ten-repository" ] && [ -f "$scratch/repo/.ten-repository.lock" ] ||
+        fail "the repository's own files are not beside public/"
+    [ "$(curl -s -o "$scratch/served" -w '%{http_code}' "$release_url/../.ten-repository")" = 404 ] ||
+        fail "the server gives the repository's mark"
+    echo "the served tree holds only what clients fetch: ok"
 }
 
 # A new signing key, as docs/releasing.md rotates it: announced beside the
@@ -247,17 +257,16 @@ check_key_rotation() {
         --quick-gen-key 'ten release test, next <release-next@ten.invalid>' ed25519 sign never 2>/dev/null
     next=$(gpg --list-keys --with-colons release-next@ten.invalid | awk -F: '/^fpr:/ { print $10; exit }')
     next_key=$next
-    cmake -DTEN_REPOSITORY="$scratch/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_NEXT_SIGNING_KEY="$next" \
-        -P packaging/repository/repository.cmake >/dev/null
-    [ "$(gpg --show-keys --with-colons "$scratch/repo/ten.gpg" | grep -c '^pub:')" = 2 ] || fail "ten.gpg does not hold the next key"
-    cp "$scratch/repo/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
+    scripts/repository --repository "$scratch/repo" --signing-key "$signing_key" --next-signing-key "$next" >/dev/null
+    [ "$(gpg --show-keys --with-colons "$scratch/repo/public/ten.gpg" | grep -c '^pub:')" = 2 ] || fail "ten.gpg does not hold the next key"
+    cp "$scratch/repo/public/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
 
     rm -rf "$third" && git clone --quiet "$newer_root" "$third"
     third_version=${newer_version%.*}.$((${newer_version##*.} + 1))
     bump_version "$third" "$newer_version" "$third_version"
     (cd "$third" && cmake -DTEN_TARGETS=musl -DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$next" \
         -DTEN_REPOSITORY="$scratch/repo" -P scripts/release.cmake >/dev/null)
-    [ "$(gpg --show-keys --with-colons "$scratch/repo/ten.asc" | grep -c '^pub:')" = 2 ] || fail "ten.asc lost a key that signed packages"
+    [ "$(gpg --show-keys --with-colons "$scratch/repo/public/ten.asc" | grep -c '^pub:')" = 2 ] || fail "ten.asc lost a key that signed packages"
 
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails after the new key signed"
     in_chroot apt-get upgrade -y -q >/dev/null || fail "apt-get upgrade fails after the new key signed"
@@ -267,7 +276,7 @@ check_key_rotation() {
     user_repo_dnf "$r" upgrade >/dev/null || fail "dnf cannot upgrade to the new key's ten-$third_version"
     [ "$(rpm --root "$r" -q --qf '%{VERSION}' ten)" = "$third_version" ] || fail "dnf did not upgrade to $third_version"
     mkdir -p "$scratch/zypper-rotated"
-    zypper --quiet --non-interactive --root "$scratch/zypper-rotated" addrepo "$scratch/repo/ten.repo" >/dev/null
+    zypper --quiet --non-interactive --root "$scratch/zypper-rotated" addrepo "$scratch/repo/public/ten.repo" >/dev/null
     zypper --quiet --non-interactive --root "$scratch/zypper-rotated" --gpg-auto-import-keys install "ten-$version" >/dev/null &&
         zypper --quiet --non-interactive --root "$scratch/zypper-rotated" --gpg-auto-import-keys update >/dev/null ||
         fail "zypper cannot install the old key's package and update to the new key's"
@@ -307,15 +316,14 @@ check_valid_until() {
     git clone --quiet "$root" "$old"
     (cd "$old" && SOURCE_DATE_EPOCH=$then cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$signing_key" \
         -P scripts/release.cmake >/dev/null)
-    cmake -DTEN_REPOSITORY="$copy" -DTEN_SIGNING_KEY="$signing_key" -DDIST="$old/dist" -DTEN_REPOSITORY_TIME=$then \
-        -P packaging/repository/repository.cmake >/dev/null
-    sed 's|^URIs: .*|URIs: file:/srv/repo/deb|' "$scratch/repo/ten.sources" >"$scratch/chroot/etc/apt/sources.list.d/ten.sources"
-    cp "$copy/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
+    scripts/repository --repository "$copy" --signing-key "$signing_key" --dist "$old/dist" --time $then >/dev/null
+    sed 's|^URIs: .*|URIs: file:/srv/repo/public/deb|' "$scratch/repo/public/ten.sources" >"$scratch/chroot/etc/apt/sources.list.d/ten.sources"
+    cp "$copy/public/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"
     if in_chroot apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1; then
         fail "apt takes a Release signed in 2020, past its Valid-Until"
     fi
     grep -q "is expired" "$scratch/apt-out" || fail "apt refuses the old Release, but not as expired: $(cat "$scratch/apt-out")"
-    cmake -DTEN_REPOSITORY="$copy" -DTEN_SIGNING_KEY="$signing_key" -P packaging/repository/repository.cmake >/dev/null
+    scripts/repository --repository "$copy" --signing-key "$signing_key" >/dev/null
     in_chroot apt-get update -q --error-on=any >"$scratch/apt-out" 2>&1 ||
         fail "apt refuses the Release signed again: $(cat "$scratch/apt-out")"
     echo "apt refuses an expired Release and takes it signed again: ok"
@@ -325,7 +333,7 @@ check_repository() {
     local f
     for f in deb/dists/stable/InRelease deb/dists/stable/Release.gpg rpm/repodata/repomd.xml.asc ten.gpg ten.asc ten.sources ten.repo \
         arch/x86_64/ten.db arch/x86_64/ten.db.sig arch/x86_64/ten.files arch/x86_64/ten.files.sig; do
-        [ -s "$scratch/repo/$f" ] || fail "the repository has no $f"
+        [ -s "$scratch/repo/public/$f" ] || fail "the repository has no $f"
     done
     debian_base
     serve_repository
@@ -333,8 +341,8 @@ check_repository() {
     check_dnf
     check_pacman_repository
     need newer_release
-    cmake -DTEN_REPOSITORY="$scratch/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
-        -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
+    scripts/repository --repository "$scratch/repo" --signing-key "$signing_key" --release-url "$release_url" \
+        --dist "$newer_root/dist" >/dev/null
     check_apt_upgrade
     check_dnf_upgrade
     check_pacman_repository_upgrade

@@ -9,7 +9,8 @@ With --versions, prints instead the newest version that each index names:
 apt's (amd64), rpm-md's, pacman's (x86_64) and releases/LATEST, as
 "apt V rpm V pacman V latest V", once the repository is whole.
 
-usage: repository_state.py [--versions] REPOSITORY   (exit 1 on any fault)
+usage: repository_state.py [--versions] REPOSITORY   (its directory, which
+serves public/; exit 1 on any fault)
 """
 import gzip
 import hashlib
@@ -21,7 +22,7 @@ import tarfile
 import xml.etree.ElementTree as ET
 
 versions_only = sys.argv[1] == "--versions"
-repo = sys.argv[-1]
+repo = os.path.join(sys.argv[-1], "public")
 faults = []
 newest = {"apt": [], "rpm": [], "pacman": []}
 

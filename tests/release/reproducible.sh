@@ -29,8 +29,8 @@ check_second_clone() {
         cd "$elsewhere/clone"
         cmake "${release_targets_option[@]}" "${release_options[@]}" -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_REPOSITORY_TIME="$repository_time" \
             -P scripts/release.cmake >/dev/null
-        cmake -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
-            -DTEN_REPOSITORY_TIME="$repository_time" -DDIST="$newer_root/dist" -P packaging/repository/repository.cmake >/dev/null
+        scripts/repository --repository "$elsewhere/repo" --signing-key "$signing_key" --release-url "$release_url" \
+            --time "$repository_time" --dist "$newer_root/dist" >/dev/null
     )
     same_release dist/SHA256SUMS "$elsewhere/clone/dist/SHA256SUMS" "a second clone"
     # The repository too, with the same two releases added in the same order
@@ -38,8 +38,8 @@ check_second_clone() {
     local d
     rm -rf "$scratch/repo-again"
     for d in dist "$newer_root/dist"; do
-        cmake -DTEN_REPOSITORY="$scratch/repo-again" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
-            -DTEN_REPOSITORY_TIME="$repository_time" -DDIST="$d" -P packaging/repository/repository.cmake >/dev/null
+        scripts/repository --repository "$scratch/repo-again" --signing-key "$signing_key" --release-url "$release_url" \
+            --time "$repository_time" --dist "$d" >/dev/null
     done
     diff -r "$scratch/repo-again" "$elsewhere/repo" >"$scratch/repo-diff" ||
         fail "a second clone made another repository: $(head -20 "$scratch/repo-diff")"
