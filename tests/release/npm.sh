@@ -50,25 +50,33 @@ stop_registry() {
 }
 
 # npm_publish DIST [OPTION...]: packaging/npm/publish.sh, as the release
-# manager runs it, with npm's configuration in $scratch/npmrc.
+# manager runs it, with the repository's keys and npm's configuration in
+# $scratch/npmrc.
 npm_publish() {
-    NPM_CONFIG_USERCONFIG=$scratch/npmrc "$root/packaging/npm/publish.sh" "$@"
+    NPM_CONFIG_USERCONFIG=$scratch/npmrc "$root/packaging/npm/publish.sh" --keyring "$scratch/repo/public/ten.gpg" "$@"
+}
+
+# resign DIR: SHA256SUMS.asc made again for DIR's SHA256SUMS, with the
+# release's key.
+resign() {
+    gpg --batch --yes --quiet --local-user "$signing_key" --armor --detach-sign --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"
 }
 
 # few_packages DIR NAME...: in DIR, a release as publish.sh sees it that
 # holds only these of dist/'s npm packages: they, and its build record and
-# SHA256SUMS, listing only them.
+# SHA256SUMS, listing only them, signed.
 few_packages() {
-    local dir=$1 name
+    local dir=$1 name record=ten-$version.buildinfo
     shift
     rm -rf "$dir" && mkdir -p "$dir"
     for name in "$@"; do cp "dist/$name" "$dir/"; done
     printf '%s\n' "$@" >"$scratch/few-names"
-    grep -F -f "$scratch/few-names" dist/SHA256SUMS >"$dir/SHA256SUMS"
     awk 'NR == FNR { keep[$1] = 1; next }
         /^Artefacts:$/ { in_list = 1; print; next }
         in_list && /^ / { if ($3 in keep) print; next }
-        { in_list = 0; print }' "$scratch/few-names" "dist/ten-$version.buildinfo" >"$dir/ten-$version.buildinfo"
+        { in_list = 0; print }' "$scratch/few-names" "dist/$record" >"$dir/$record"
+    { grep -F -f "$scratch/few-names" dist/SHA256SUMS && (cd "$dir" && sha256sum "$record"); } >"$dir/SHA256SUMS"
+    resign "$dir"
 }
 
 # The seven promises of the README, each a line "NAME: ok" or "NAME: FAIL
@@ -159,15 +167,16 @@ EOF
         npm_publish "$few" >"$scratch/publish.log" 2>&1 ||
             fail "publishing again after a stop after $k packages fails: $(cat "$scratch/publish.log")"
         [ "$(grep -c ': published already' "$scratch/publish.log")" = "$k" ] &&
-            [ "$(grep -c ': published$' "$scratch/publish.log")" = $((3 - k)) ] ||
+            [ "$(grep -c ': published, tagged latest$' "$scratch/publish.log")" = $((3 - k)) ] ||
             fail "publishing again after a stop after $k did not finish the rest: $(cat "$scratch/publish.log")"
     done
     echo "publishing stopped after each package, then run again: every package, once: ok"
     # Killed, with all it started, at each call of npm before it runs (for
-    # each package it asks the registry, then publishes): what it published
-    # stays, and the next run publishes the rest.
+    # each package it asks the registry for the version and for the latest,
+    # then publishes): what it published stays, and the next run publishes
+    # the rest.
     local at
-    for ((at = 1; at <= 6; at++)); do
+    for ((at = 1; at <= 9; at++)); do
         start_registry
         cat >"$scratch/kill/npm" <<EOF
 #!/bin/sh
@@ -178,36 +187,58 @@ EOF
         rm -f "$scratch/kill/count"
         # In a session of its own, whose group the kill ends, and setsid not.
         PATH=$scratch/kill:$system_path NPM_CONFIG_USERCONFIG=$scratch/npmrc \
-            setsid --fork --wait "$root/packaging/npm/publish.sh" "$few" >/dev/null 2>&1 &&
+            setsid --fork --wait "$root/packaging/npm/publish.sh" --keyring "$scratch/repo/public/ten.gpg" "$few" >/dev/null 2>&1 &&
             fail "publishing was not stopped at npm's call $at"
         [ "$(wc -l <"$scratch/kill/count")" = "$at" ] || fail "publishing went on after it was stopped at npm's call $at"
         npm_publish "$few" >"$scratch/publish.log" 2>&1 ||
             fail "publishing again after a stop at npm's call $at fails: $(cat "$scratch/publish.log")"
-        [ "$(grep -c ': published already' "$scratch/publish.log")" = $(((at - 1) / 2)) ] &&
-            [ "$(grep -c ': published$' "$scratch/publish.log")" = $((3 - (at - 1) / 2)) ] ||
+        [ "$(grep -c ': published already' "$scratch/publish.log")" = $(((at - 1) / 3)) ] &&
+            [ "$(grep -c ': published, tagged latest$' "$scratch/publish.log")" = $((3 - (at - 1) / 3)) ] ||
             fail "publishing again after a stop at npm's call $at did not finish the rest: $(cat "$scratch/publish.log")"
     done
     echo "publishing killed at each call of npm, then run again: every package, once: ok"
+    # A fix to an older line, published after a newer version: tagged for
+    # its line, so that latest stays with the newer.
+    need newer_release
+    start_registry
+    npm_publish "$newer_root/dist" >"$scratch/publish.log" 2>&1 || fail "publishing $newer_version fails: $(cat "$scratch/publish.log")"
+    npm_publish dist >"$scratch/publish.log" 2>&1 || fail "publishing $version after $newer_version fails: $(cat "$scratch/publish.log")"
+    grep -q "^publish: ten@$version: published, tagged latest-${version%.*}$" "$scratch/publish.log" ||
+        fail "$version, published after $newer_version, is not tagged for its line: $(cat "$scratch/publish.log")"
+    [ "$(curl -fsS "${registry}ten" | python3 -c 'import json, sys; print(json.load(sys.stdin)["dist-tags"]["latest"])')" = \
+        "$newer_version" ] || fail "publishing $version after $newer_version moved latest back"
+    echo "$version published after $newer_version: tagged latest-${version%.*}, and latest stays $newer_version: ok"
     # The whole release, then again, which finds nothing to do.
     start_registry
     npm_publish dist >"$scratch/publish.log" 2>&1 || fail "publishing the release fails: $(cat "$scratch/publish.log")"
-    [ "$(grep -c ': published$' "$scratch/publish.log")" = "$n" ] || fail "not every package was published: $(cat "$scratch/publish.log")"
+    [ "$(grep -c ': published, tagged latest$' "$scratch/publish.log")" = "$n" ] || fail "not every package was published: $(cat "$scratch/publish.log")"
     npm_publish dist >"$scratch/publish.log" 2>&1 || fail "publishing the release again fails: $(cat "$scratch/publish.log")"
     [ "$(grep -c ': published already' "$scratch/publish.log")" = "$n" ] ||
         fail "publishing the release again did something: $(cat "$scratch/publish.log")"
     echo "the release's $n packages published, and again: nothing to do: ok"
-    # A version is published once: other bytes under it are refused.
-    cp -a dist "$scratch/changed-dist"
-    local main=ten-$version.tgz
-    (cd "$scratch/changed-dist" && gzip -dc "$main" | gzip -1 -n >"$main.new" && mv "$main.new" "$main" &&
-        sum=$(sha256sum "$main" | cut -d' ' -f1) &&
-        sed -i "s/^[0-9a-f]*  $main\$/$sum  $main/" SHA256SUMS &&
-        sed -i "s/^ [0-9a-f]* [0-9]* $main / $sum $(stat -c %s "$main") $main /" ten-"$version".buildinfo)
-    npm_publish "$scratch/changed-dist" >"$scratch/publish.log" 2>&1 &&
-        fail "publishing other bytes as the same version was not refused"
-    grep -q "ten@$version is published already with other bytes" "$scratch/publish.log" ||
+    # A package that is not the release's, its digests made to fit, is
+    # refused before anything is published, as SHA256SUMS.asc no longer
+    # holds; signed, as a release with other bytes under the same version
+    # would be, it is refused as a version published once.
+    local main=ten-$version.tgz platform=${platforms[0]} changed=$scratch/changed-dist before
+    rm -rf "$changed" && cp -a dist "$changed"
+    (cd "$changed" && for f in "$main" "$platform"; do
+        gzip -dc "$f" | gzip -1 -n >"$f.new" && mv "$f.new" "$f" && sum=$(sha256sum "$f" | cut -d' ' -f1) &&
+            sed -i "s/^[0-9a-f]*  $f\$/$sum  $f/" SHA256SUMS &&
+            sed -i "s/^ [0-9a-f]* [0-9]* $f / $sum $(stat -c %s "$f") $f /" "ten-$version.buildinfo" || exit; done &&
+        sum=$(sha256sum "ten-$version.buildinfo" | cut -d' ' -f1) &&
+        sed -i "s/^[0-9a-f]*  ten-$version.buildinfo\$/$sum  ten-$version.buildinfo/" SHA256SUMS)
+    ! cmp -s "dist/$main" "$changed/$main" || fail "the test did not change $main"
+    before=$(curl -fsS "${registry}ten")
+    npm_publish "$changed" >"$scratch/publish.log" 2>&1 && fail "publishing a package whose SHA256SUMS.asc does not hold was not refused"
+    grep -q "SHA256SUMS.asc is not a good signature" "$scratch/publish.log" ||
+        fail "publishing a package whose signature does not hold was refused without saying why: $(cat "$scratch/publish.log")"
+    [ "$(curl -fsS "${registry}ten")" = "$before" ] || fail "a refused run changed what the registry holds"
+    resign "$changed"
+    npm_publish "$changed" >"$scratch/publish.log" 2>&1 && fail "publishing other bytes as the same version was not refused"
+    grep -q "is published already with other bytes" "$scratch/publish.log" ||
         fail "publishing other bytes was refused without saying why: $(cat "$scratch/publish.log")"
-    echo "other bytes as a published version: refused: ok"
+    echo "a changed package: refused for its signature, and signed, as a version published once: ok"
 
     # Each client, as a user installs with it, held to the README.
     echo "clients: Debian's npm $(PATH=$system_path npm --version) on Node $(PATH=$system_path node --version);" \
