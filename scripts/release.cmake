@@ -94,7 +94,9 @@ foreach(variable
         BUILDAH_FORMAT BUILDAH_ISOLATION BUILDAH_LAYERS STORAGE_DRIVER STORAGE_OPTS
         CONTAINERS_CONF CONTAINERS_STORAGE_CONF CONTAINERS_REGISTRIES_CONF REGISTRY_AUTH_FILE
         # another repository than the one the release is made of
-        GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR)
+        GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR
+        # other modules for the release's Python than its own (tenrelease)
+        PYTHONPATH PYTHONHOME PYTHONUSERBASE)
     unset(ENV{${variable}})
 endforeach()
 

@@ -94,8 +94,10 @@ check_hostile_environment() {
     step "a clone in an environment that sets what the tools read makes the same bytes"
     local shadow=$scratch/shadow
     # A gzip earlier on PATH, and a musl-gcc where CMake looks first, that
-    # both work otherwise; and another repository for git to read.
+    # both work otherwise; another repository for git to read; and a module
+    # that Python would import from PYTHONPATH before its own.
     mkdir -p "$shadow" "$scratch/destdir"
+    echo 'raise SystemExit("the release imported hashlib from PYTHONPATH")' >"$shadow/hashlib.py"
     printf '#!/bin/sh\nexec /bin/gzip --rsyncable -1 "$@"\n' >"$shadow/gzip"
     printf '#!/bin/sh\nexec /usr/bin/musl-gcc "$@" -O0\n' >"$shadow/musl-gcc"
     chmod +x "$shadow/gzip" "$shadow/musl-gcc"
@@ -110,7 +112,7 @@ check_hostile_environment() {
             CMAKE_INSTALL_MODE=REL_SYMLINK DESTDIR="$scratch/destdir" \
             CXXFLAGS=-O0 LDFLAGS=-Wl,-z,lazy CPATH=/nonexistent \
             GZIP=--rsyncable TAR_OPTIONS=--exclude-vcs ZIPOPT=-l ZIP=-l XZ_OPT=-0 XZ_DEFAULTS=-0 \
-            DPKG_DEB_COMPRESSOR_LEVEL=0 TMPDIR="$scratch" \
+            DPKG_DEB_COMPRESSOR_LEVEL=0 TMPDIR="$scratch" PYTHONPATH="$shadow" \
             cmake "${release_targets_option[@]}" "${release_options[@]}" -P scripts/release.cmake >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/hostile/dist/SHA256SUMS" "a hostile environment"
