@@ -253,7 +253,10 @@ class Keyring:
         command: list[str | os.PathLike[str]] = ["gpgv", "--quiet", "--keyring", self.binary, "--", signature]
         if data is not None:
             command.append(data)
-        done = subprocess.run(command, cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL, check=False)
+        try:
+            done = subprocess.run(command, cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL, check=False)
+        except OSError as e:
+            raise Failure(f"cannot run gpgv: {e.strerror}") from e
         return None if done.returncode == 0 else (done.stderr.decode(errors="replace").strip() or "no good signature")
 
 

@@ -32,9 +32,8 @@ class Releases(unittest.TestCase):
         cls.signer, cls.other = Path(cls.scratch.name) / "signer", Path(cls.scratch.name) / "other"
         for home in (cls.signer, cls.other):
             home.mkdir(mode=0o700)
-            subprocess.run(["gpg", "--homedir", home, "--batch", "--quiet", "--passphrase", "", "--quick-gen-key",
-                            f"test <{home.name}@ten.invalid>", "ed25519", "sign", "never"], check=True,
-                           capture_output=True)
+            run(["gpg", "--homedir", home, "--batch", "--quiet", "--passphrase", "", "--quick-gen-key",
+                 f"test <{home.name}@ten.invalid>", "ed25519", "sign", "never"], what="gpg --quick-gen-key")
 
     @classmethod
     def tearDownClass(cls) -> None:
@@ -43,8 +42,8 @@ class Releases(unittest.TestCase):
         cls.scratch.cleanup()
 
     def sign(self, directory: Path, name: str, home: Path | None = None) -> None:
-        subprocess.run(["gpg", "--homedir", home or self.signer, "--batch", "--yes", "--quiet", "--armor",
-                        "--detach-sign", "--output", directory / f"{name}.asc", directory / name], check=True)
+        run(["gpg", "--homedir", home or self.signer, "--batch", "--yes", "--quiet", "--armor", "--detach-sign",
+             "--output", directory / f"{name}.asc", directory / name], what="gpg --detach-sign")
 
     def release(self, directory: Path) -> None:
         directory.mkdir()
