@@ -6,7 +6,7 @@
 # second clone and in a hostile environment.
 # usage: tests/release.sh [CHECK…]   (from the root of a clean clone; needs
 # what .ci/run installs; the checks are listed below)
-set -euo pipefail
+set -Eeuo pipefail
 shopt -s inherit_errexit
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -17,7 +17,14 @@ for part in lib artefacts archives deb rpm pacman wheels msi authenticode manife
     # shellcheck source=/dev/null
     . "tests/release/$part.sh"
 done
-trap 'stop_repository; stop_mid_update_server; stop_registry; stop_wine; stop_signing_key; rm -rf "$scratch"' EXIT
+# A check that a failing command stops, rather than fail(), says so as its
+# last line: which check, which command, where, and its status. The first
+# such command, the innermost, is the one kept.
+current_check=release
+trap 'status=$?; [ -e "$scratch/stopped" ] || echo "release check: $current_check: \`$BASH_COMMAND\` exited $status" \
+    "(${BASH_SOURCE[0]#"$root/"}, line $LINENO)" >"$scratch/stopped"' ERR
+trap 'status=$?; stop_repository; stop_mid_update_server; stop_registry; stop_wine; stop_signing_key
+    [ "$status" = 0 ] || [ ! -s "$scratch/stopped" ] || cat "$scratch/stopped" >&2; rm -rf "$scratch"' EXIT
 
 # Every check, in order; `tests/release.sh CHECK…` runs only those. Each
 # asks lib.sh's `need` for what it needs, which makes it once and keeps it.
@@ -32,6 +39,7 @@ fi
 need release
 for check in "${checks[@]}"; do
     start=$SECONDS
+    current_check=$check
     "check_$check"
     echo "== release: $check: $((SECONDS - start)) s"
 done
