@@ -1,10 +1,13 @@
 # Whether start-up makes the program's RELRO range read-only, where the
 # program runs under qemu-user and cannot be traced: qemu's own -strace
 # shows the mprotect that does it, which must cover the range's whole pages
-# (as qemu-user's 4 KiB pages fall) and succeed.
-# cmake -DREADELF=... -DEMULATOR=qemu-ARCH;... -DPROGRAM=... -P relro_emulated.cmake
+# (as pages of PAGE bytes, the target's, fall) and succeed.
+# cmake -DREADELF=... -DEMULATOR=qemu-ARCH;... -DPROGRAM=... -DPAGE=<bytes> -P relro_emulated.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenRun.cmake")
-set(page 4096)
+if(NOT PAGE MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "no -DPAGE=<bytes>: the page size of the program's target (cmake/targets.txt)")
+endif()
+set(page ${PAGE})
 
 ten_capture(segments "${READELF}" -W -l "${PROGRAM}")
 if(NOT segments MATCHES "\n *GNU_RELRO +0x[0-9a-f]+ +(0x[0-9a-f]+) +0x[0-9a-f]+ +0x[0-9a-f]+ +(0x[0-9a-f]+)")
