@@ -75,6 +75,24 @@ program_name() {
 # Whether a Debian package is installed here.
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 
+# A package of the table may be alternatives, a|b, each a version that some
+# Debian has (the first that this Debian's archive has is the one to
+# install): whether one of them is installed here.
+installed_one() {
+    local a
+    for a in ${1//|/ }; do installed "$a" && return 0; done
+    return 1
+}
+
+# first_of ALTERNATIVES NAME...: the first of the alternatives a|b that is
+# among the names (the archive's), or nothing.
+first_of() {
+    local a
+    for a in ${1//|/ }; do
+        [[ " ${*:2} " != *" $a "* ]] || { echo "$a"; return; }
+    done
+}
+
 # The packages that a target's build needs and this host has not installed:
 # the table's, but for those that only run its tests (qemu-user, wine), as
 # the release asks.
@@ -83,7 +101,7 @@ build_packages_lacking() {
     IFS=, read -ra list <<<"${target_packages[$1]}"
     for p in "${list[@]}"; do
         [[ $p != qemu-* && $p != wine* ]] || continue
-        installed "$p" || echo "$p"
+        installed_one "$p" || echo "$p"
     done
 }
 

@@ -13,13 +13,32 @@ list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/..") # Platform/WASI.cm
 set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR ${ten_wasi_PROCESSOR})
 
-# The clang whose compiler-rt for wasm32 Debian packages beside it.
-find_program(TEN_WASI_CXX clang++-16)
-# binutils' strip, which CMake would find otherwise, cannot read a module.
-find_program(TEN_WASI_STRIP llvm-strip-16)
-if(NOT TEN_WASI_CXX OR NOT TEN_WASI_STRIP OR NOT EXISTS /usr/lib/wasm32-wasi/libc.a)
+# The clang whose compiler-rt for wasm32 Debian packages beside it: of the
+# versions that the row's packages name (clang-19|clang-16, each Debian's),
+# the first that is here, with its llvm-strip, since binutils' strip, which
+# CMake would find otherwise, cannot read a module.
+set(ten_wasi_versions "")
+foreach(package ${ten_wasi_PACKAGES})
+    string(REGEX MATCHALL "(^|[|])clang-[0-9]+" found "${package}")
+    foreach(name ${found})
+        string(REGEX REPLACE "^[|]?clang-" "" version "${name}")
+        list(APPEND ten_wasi_versions ${version})
+    endforeach()
+endforeach()
+foreach(version ${ten_wasi_versions})
+    find_program(TEN_WASI_CXX_${version} clang++-${version})
+    find_program(TEN_WASI_STRIP_${version} llvm-strip-${version})
+    if(TEN_WASI_CXX_${version} AND TEN_WASI_STRIP_${version})
+        set(TEN_WASI_CXX "${TEN_WASI_CXX_${version}}")
+        set(TEN_WASI_STRIP "${TEN_WASI_STRIP_${version}}")
+        break()
+    endif()
+endforeach()
+if(NOT TEN_WASI_CXX OR NOT EXISTS /usr/lib/wasm32-wasi/libc.a)
+    list(JOIN ten_wasi_versions " or " ten_wasi_named)
     ten_target_install_hint(${ten_wasi_NAME} ten_wasi_hint)
-    message(FATAL_ERROR "clang++-16, llvm-strip-16 or wasi-libc not found: install them\n${ten_wasi_hint}")
+    message(FATAL_ERROR "no clang++ and llvm-strip of version ${ten_wasi_named}, or no wasi-libc: install them\n"
+        "${ten_wasi_hint}")
 endif()
 set(CMAKE_STRIP "${TEN_WASI_STRIP}" CACHE FILEPATH "strip, for modules" FORCE)
 set(CMAKE_CXX_COMPILER "${TEN_WASI_CXX}")
