@@ -31,9 +31,8 @@ if(NOT TEN_SOURCE_REPOSITORY)
 endif()
 # What the buildType names: ten's release, `cmake -P scripts/release.cmake`
 # on the clone of the commit, as docs/build-type.md says, whose address in
-# the repository it is.
+# the repository, at that commit, it is: a branch moves.
 string(REGEX REPLACE "\\.git$" "" ten_provenance_repository_page "${TEN_SOURCE_REPOSITORY}")
-set(ten_provenance_build_type "${ten_provenance_repository_page}/blob/main/docs/build-type.md#v1")
 
 function(ten_provenance_enabled out)
     set(${out} FALSE PARENT_SCOPE)
@@ -180,7 +179,7 @@ function(ten_provenance commit source_tarball packages)
         string(APPEND dependencies ",\n{\"uri\":${purl},\"name\":\"${p_NAME}\"${digest}}")
     endforeach()
     ten_json_string("${TEN_BUILDER_ID}" builder)
-    ten_json_string("${ten_provenance_build_type}" build_type)
+    ten_json_string("${ten_provenance_repository_page}/blob/${commit}/docs/build-type.md#v1" build_type)
     string(CONCAT statement "{\"_type\":\"https://in-toto.io/Statement/v1\",\n\"subject\":[\n${subjects}\n],\n"
         "\"predicateType\":\"https://slsa.dev/provenance/v1\",\n\"predicate\":{\"buildDefinition\":{"
         "\"buildType\":${build_type},\n\"externalParameters\":{"

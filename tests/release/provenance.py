@@ -62,13 +62,13 @@ for name, digest in subjects.items():
 
 predicate = statement.get("predicate", {})
 build = predicate.get("buildDefinition", {})
-# The build type is the address of a page of this repository that says
-# what it means.
-page = re.fullmatch(r"https://\S+/blob/main/(docs/[\w.-]+\.md)#v1", build.get("buildType", ""))
-if not page or not os.path.isfile(page.group(1)):
-    faults.append(f"buildType {build.get('buildType')!r} is not the address of a page of this repository")
+# The build type is the address of a page of this repository, at the
+# release's own commit, that says what it means.
 external = build.get("externalParameters", {})
 commit = re.search(r"^Git-Commit: (.+)$", record, re.M).group(1)
+page = re.fullmatch(r"https://\S+/blob/([0-9a-f]{40})/(docs/[\w.-]+\.md)#v1", build.get("buildType", ""))
+if not page or page.group(1) != commit or not os.path.isfile(page.group(2)):
+    faults.append(f"buildType {build.get('buildType')!r} is not the address of a page of this repository at {commit}")
 if external.get("commit") != commit or external.get("version") != version:
     faults.append("externalParameters do not name the record's commit and version")
 options = dict(re.findall(r'-D(\w+)="([^"]*)"', (re.search(r"^Release-Options:(.*)$", record, re.M) or [None, ""])[1]))
