@@ -42,6 +42,47 @@ verified() {
         node tests/release/node/verify-bundle.js "$scratch/provenance-bundle.json" "$1/ten-attestation.pub" >>"$scratch/provenance-out" 2>&1
 }
 
+# The README's cosign command, as written, with Debian 13's cosign, which
+# Debian 12 lacks: fetched by apt-get download, with an apt configuration
+# of the check's own that names only Debian 13's archive (apt checks its
+# signature and the package's digest), and unpacked. It verifies an
+# archive, and refuses a changed one and another key.
+check_cosign() {
+    local d=$scratch/cosign command archive bin
+    rm -rf "$d" && mkdir -p "$d/lists/partial" "$d/cache/archives/partial" "$d/parts" "$d/run"
+    touch "$d/status" "$d/main.conf"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_mirror) trixie main" >"$d/sources.list"
+    printf 'Dir::Etc::main "%s/main.conf";\nDir::Etc::parts "%s/parts";\n' "$d" "$d" >"$d/apt.conf"
+    apt_trixie() {
+        APT_CONFIG=$d/apt.conf apt-get -q -o Dir::Etc::sourcelist="$d/sources.list" -o Dir::Etc::sourceparts=- \
+            -o Dir::State="$d" -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" -o Dir::State::status="$d/status" \
+            -o APT::Sandbox::User=root "$@"
+    }
+    apt_trixie update >"$d/log" 2>&1 && (cd "$d" && apt_trixie download cosign) >>"$d/log" 2>&1 ||
+        fail "cannot fetch Debian 13's cosign: $(tail -3 "$d/log")"
+    dpkg-deb -x "$d"/cosign_*.deb "$d/root"
+    bin=$d/root/usr/bin
+    command=$(sed -n '/^```sh$/{n;/^cosign verify-blob-attestation/{N;p}}' "$root/README.md" | sed 's/\\$//' | tr -d '\n' |
+        sed "s/1\.0\.0/$version/g")
+    [ -n "$command" ] || fail "the README has no cosign command"
+    archive=$(artefact archive "$(sed 's/.*--signature [^ ]* ten-[0-9.]*-\(.*\)\.tar\.gz$/\1/' <<<"$command")")
+    [ -f "dist/$archive" ] || fail "the README's cosign command names no archive of the release: $command"
+    (cd dist && PATH=$bin:$PATH bash -c "$command") >"$d/out" 2>&1 ||
+        fail "the README's cosign command does not verify $archive: $(tail -3 "$d/out")"
+    grep -q "^Verified OK" "$d/out" || fail "cosign did not say Verified OK: $(cat "$d/out")"
+    cp -r dist "$d/changed" && change_byte "$d/changed/$archive" 100
+    if (cd "$d/changed" && PATH=$bin:$PATH bash -c "$command") >"$d/out" 2>&1; then
+        fail "the README's cosign command verifies a changed $archive"
+    fi
+    openssl genpkey -algorithm ed25519 -out "$d/other.pem" 2>/dev/null &&
+        openssl pkey -in "$d/other.pem" -pubout -out "$d/changed/ten-attestation.pub" && cp "dist/$archive" "$d/changed/"
+    if (cd "$d/changed" && PATH=$bin:$PATH bash -c "$command") >"$d/out" 2>&1; then
+        fail "the README's cosign command verifies with another key"
+    fi
+    echo "the README's cosign command, with Debian 13's cosign $(dpkg-deb -f "$d"/cosign_*.deb Version):" \
+        "verifies $archive, and refuses a changed one and another key: ok"
+}
+
 check_provenance() {
     step "SLSA provenance"
     local copy=$scratch/provenance case
@@ -53,6 +94,7 @@ check_provenance() {
 
     openssl pkey -in "$scratch/attestation/key.pem" -passin "file:$scratch/attestation/passphrase" \
         -out "$scratch/attestation/open.pem"
+    check_cosign
 
     # The same statement laid out anew, as JSON tools write it, and signed
     # again with the key: the layout is no part of it.
