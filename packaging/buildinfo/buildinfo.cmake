@@ -1,7 +1,12 @@
 # The release's build record, ten-<version>.buildinfo: what the bytes were
 # made from (the commit, the source tarball, SOURCE_DATE_EPOCH) and the exact
-# Debian package of every tool and library that shaped them, in the spirit of
-# Debian's .buildinfo, so that a rebuilder can install the same and compare.
+# Debian package of every tool and library that shaped them, so that a
+# rebuilder can install the same and compare. It is a deb-buildinfo(5)
+# file, with every field that format requires (the artefacts' checksums
+# among them, the binary package ten, and the Debian architectures of its
+# .debs), so that the tools that read .buildinfo files read it, and a few
+# of its own besides (Git-Commit, Release-Options, Source-Tarball,
+# Source-Date-Epoch, Artefacts).
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../notices/notices.cmake")
@@ -105,6 +110,10 @@ function(ten_buildinfo out)
     set(source_tarball "${arg_SOURCE_TARBALL}")
     set(packages ${arg_PACKAGES})
     set(artefacts "")
+    set(md5 "")
+    set(sha1 "")
+    set(sha256 "")
+    set(architectures "")
     set(names ${arg_ARTEFACTS})
     list(SORT names)
     foreach(name ${names})
@@ -113,7 +122,17 @@ function(ten_buildinfo out)
         ten_artefact_extra_of("${name}" KIND kind)
         ten_artefact_extra_of("${name}" TARGET target)
         string(APPEND artefacts "\n ${sum} ${size} ${name} ${kind} ${target}")
+        file(MD5 "${dist}/${name}" md5_sum)
+        file(SHA1 "${dist}/${name}" sha1_sum)
+        string(APPEND md5 "\n ${md5_sum} ${size} ${name}")
+        string(APPEND sha1 "\n ${sha1_sum} ${size} ${name}")
+        string(APPEND sha256 "\n ${sum} ${size} ${name}")
+        if(kind STREQUAL "deb" AND name MATCHES "_([a-z0-9]+)\\.deb$")
+            list(APPEND architectures ${CMAKE_MATCH_1})
+        endif()
     endforeach()
+    list(SORT architectures)
+    list(JOIN architectures " " architectures)
     list(REMOVE_DUPLICATES packages)
     list(SORT packages)
     ten_capture(depends dpkg-query -W "-f=\${binary:Package} (= \${Version})\n" ${packages})
@@ -138,8 +157,15 @@ function(ten_buildinfo out)
     if(options)
         string(APPEND commit_line "Release-Options:${options}\n")
     endif()
-    file(WRITE "${out}" "Format: 1.0\nSource: ten\nVersion: ${version}\n${commit_line}"
-        "Source-Tarball: ${source_name}\nSource-Tarball-SHA256: ${source_sum}\n"
+    # What the release sets of the environment that its tools read; it
+    # clears the rest (scripts/release.cmake).
+    set(environment "")
+    foreach(variable DPKG_DEB_THREADS_MAX LC_ALL PATH SOURCE_DATE_EPOCH TZ)
+        string(APPEND environment "\n ${variable}=\"$ENV{${variable}}\"")
+    endforeach()
+    file(WRITE "${out}" "Format: 1.0\nSource: ten\nBinary: ten\nArchitecture: source ${architectures}\n"
+        "Version: ${version}\nChecksums-Md5:${md5}\nChecksums-Sha1:${sha1}\nChecksums-Sha256:${sha256}\n"
+        "${commit_line}Source-Tarball: ${source_name}\nSource-Tarball-SHA256: ${source_sum}\n"
         "Source-Date-Epoch: ${epoch}\nBuild-Architecture: ${build_arch}\nArtefacts:${artefacts}\n"
-        "Installed-Build-Depends:${depends}\n")
+        "Installed-Build-Depends:${depends}\nEnvironment:${environment}\n")
 endfunction()

@@ -1,4 +1,5 @@
-# The build record: covered by SHA256SUMS; names the commit, the source
+# The build record: covered by SHA256SUMS; a deb-buildinfo(5) file, as
+# python-debian's BuildInfo reads it; names the commit, the source
 # tarball's digest and SOURCE_DATE_EPOCH; and names, at the versions
 # installed here, the package of every compiler, C library, binutils and
 # packer that the release ran.
@@ -23,6 +24,35 @@ check_buildinfo() {
     grep -qx "Source-Tarball-SHA256: $(sha256sum "dist/ten-$version.tar.gz" | cut -d' ' -f1)" "$record" ||
         fail "$record: not the source tarball's digest"
     grep -qx "Source-Date-Epoch: $(git log -1 --format=%ct)" "$record" || fail "$record: not the commit's date"
+
+    # deb-buildinfo(5): every field that it requires, and its checksums of
+    # the same files as the Artefacts field, by each digest.
+    /usr/bin/python3 - "$record" <<'EOF_PY' || fail "$record is not the deb-buildinfo(5) file it says it is"
+import hashlib, os, sys
+from debian.deb822 import BuildInfo
+path = sys.argv[1]
+info = BuildInfo(open(path))
+faults = [f"no {f}" for f in ("Format", "Source", "Binary", "Architecture", "Version", "Checksums-Md5",
+                              "Checksums-Sha1", "Checksums-Sha256", "Build-Architecture", "Installed-Build-Depends",
+                              "Environment") if f not in info]
+directory = os.path.dirname(path)
+artefacts = sorted(line.split()[2] for line in info.get("Artefacts", "").splitlines() if line.strip())
+for field, algorithm in (("Checksums-Md5", "md5"), ("Checksums-Sha1", "sha1"), ("Checksums-Sha256", "sha256")):
+    entries = info.get(field, [])
+    if sorted(e["name"] for e in entries) != artefacts:
+        faults.append(f"{field} does not list the Artefacts' files")
+    for e in entries:
+        data = open(os.path.join(directory, e["name"]), "rb").read()
+        if e[algorithm] != hashlib.new(algorithm, data).hexdigest() or int(e["size"]) != len(data):
+            faults.append(f"{field}: not {e['name']}'s")
+debs = sorted(n.rsplit("_", 1)[1].removesuffix(".deb") for n in artefacts if n.endswith(".deb"))
+if "Architecture" in info and info.get_architecture() != ["source", *debs]:
+    faults.append(f"Architecture {info.get_architecture()} is not source and the .debs' {debs}")
+if "Environment" in info and info.get_environment().get("SOURCE_DATE_EPOCH") != info.get("Source-Date-Epoch"):
+    faults.append("Environment's SOURCE_DATE_EPOCH is not the record's")
+print("\n".join(faults), file=sys.stderr)
+sys.exit(1 if faults else 0)
+EOF_PY
 
     # Its Artefacts are the list's records of every file made before it,
     # with their digests and sizes: what publishing places files by.
