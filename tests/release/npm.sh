@@ -278,6 +278,28 @@ EOF
     (cd "$scratch" && BUN_INSTALL=$home PATH=$newer "$npm_tools/.bin/bun" add -g --trust ten --registry "$registry" >/dev/null 2>&1) ||
         fail "bun add -g --trust ten fails"
     held_as_readme_says '`bun add -g --trust ten`' "$home/bin/ten" "$home/bin:$newer"
+
+    # The README's upgrades, once a newer release is published: each client's
+    # line, as written, in the place that it installed into.
+    npm_publish "$newer_root/dist" >"$scratch/publish.log" 2>&1 || fail "publishing $newer_version fails: $(cat "$scratch/publish.log")"
+    local line got
+    line=$(grep -x 'npm install -g ten@latest' README.md) || fail "the README gives no npm upgrade"
+    (npm() { npm_exec "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc PATH=$newer &&
+        eval "$line --prefix \"\$scratch/npm-newer\"") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
+    got=$(node -p 'require(process.argv[1]).version' "$scratch/npm-newer/lib/node_modules/ten/package.json")
+    [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
+    line=$(grep -x 'pnpm add -g ten@latest' README.md) || fail "the README gives no pnpm upgrade"
+    (pnpm() { "$npm_tools/.bin/pnpm" "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc PNPM_HOME=$scratch/pnpm \
+        PATH=$scratch/pnpm/bin:$newer && eval "$line") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
+    got=$(node -p 'require(process.argv[1]).version' "$(NPM_CONFIG_USERCONFIG=$scratch/npmrc PNPM_HOME=$scratch/pnpm \
+        PATH=$scratch/pnpm/bin:$newer "$npm_tools/.bin/pnpm" root -g)/ten/package.json")
+    [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
+    line=$(grep -x 'bun add -g ten@latest' README.md) || fail "the README gives no bun upgrade"
+    (bun() { "$npm_tools/.bin/bun" "$@"; } && cd "$scratch" && export BUN_INSTALL=$scratch/bun PATH=$newer &&
+        eval "$line --registry \"\$registry\"") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
+    got=$(node -p 'require(process.argv[1]).version' "$scratch/bun/install/global/node_modules/ten/package.json")
+    [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
+    echo "the README's upgrades with npm, pnpm and bun: each to $newer_version: ok"
     stop_registry
 }
 

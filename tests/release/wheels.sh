@@ -26,6 +26,12 @@ readme_pip_command() {
     grep -o '^pip install --no-index --find-links DIR ten$' "$root/README.md" | head -1 | sed "s|DIR|$1|"
 }
 
+# readme_line PREFIX DIR: the README's line that begins with PREFIX, its DIR
+# put as given.
+readme_line() {
+    grep -F -- "$1" "$root/README.md" | grep -v '^`' | grep "^${1%% *} " | head -1 | sed "s|DIR|$2|"
+}
+
 check_wheels() {
     step "wheels, with pip and pipx"
     local whl target py=/usr/bin/python3 v=$scratch/venv
@@ -73,6 +79,14 @@ r, w = os.pipe()
 os.close(r)
 print(subprocess.run([sys.argv[1]], stdout=w).returncode)' "$v/bin/ten")
     [ "$status" = -13 ] || fail "the ten that pip installed ends with $status when its reader has gone, not by SIGPIPE"
+    # The README's upgrade, to the newer release's files.
+    need newer_release
+    command=$(readme_line "pip install --upgrade" "$newer_root/dist")
+    [ -n "$command" ] || fail "the README gives no pip install --upgrade"
+    # shellcheck disable=SC2086 # the command is words
+    "$v/bin/"$command >"$scratch/pip-out" 2>&1 || fail "$command fails: $(cat "$scratch/pip-out")"
+    [ "$("$v/bin/pip" show ten 2>/dev/null | sed -n 's/^Version: //p')" = "$newer_version" ] ||
+        fail "the README's $command did not upgrade to $newer_version"
     "$v/bin/pip" uninstall -y -q ten >/dev/null 2>&1 || fail "pip uninstall ten fails"
     venv_files "$v" >"$scratch/venv-after"
     diff "$scratch/venv-before" "$scratch/venv-after" >/dev/null || fail "pip uninstall leaves $(comm -13 "$scratch/venv-before" "$scratch/venv-after" | xargs)"
@@ -82,5 +96,12 @@ print(subprocess.run([sys.argv[1]], stdout=w).returncode)' "$v/bin/ten")
         pipx install --pip-args="--no-index --find-links $root/dist" ten >"$scratch/pipx-out" 2>&1 ||
         fail "pipx install ten fails: $(cat "$scratch/pipx-out")"
     [ "$("$scratch/pipx-bin/ten")" = 10 ] || fail "the ten that pipx installed does not write the line"
-    echo "wheels: $(artefact wheel | wc -l) whole, with their programs; pip and pipx install this machine's: ok"
+    command=$(readme_line "PIP_NO_INDEX=1" "$newer_root/dist")
+    [ -n "$command" ] || fail "the README gives no offline pipx upgrade"
+    PIPX_HOME=$scratch/pipx PIPX_BIN_DIR=$scratch/pipx-bin PIPX_MAN_DIR=$scratch/pipx-man bash -c "$command" \
+        >"$scratch/pipx-out" 2>&1 || fail "$command fails: $(cat "$scratch/pipx-out")"
+    [ "$("$scratch/pipx/venvs/ten/bin/python" -m pip show ten 2>/dev/null | sed -n 's/^Version: //p')" = "$newer_version" ] ||
+        fail "the README's $command did not upgrade to $newer_version: $(cat "$scratch/pipx-out")"
+    echo "wheels: $(artefact wheel | wc -l) whole, with their programs; pip and pipx install this machine's, and upgrade it" \
+        "as the README says: ok"
 }
