@@ -91,10 +91,11 @@ print(subprocess.run([sys.argv[1]], stdout=w).returncode)' "$v/bin/ten")
     venv_files "$v" >"$scratch/venv-after"
     diff "$scratch/venv-before" "$scratch/venv-after" >/dev/null || fail "pip uninstall leaves $(comm -13 "$scratch/venv-before" "$scratch/venv-after" | xargs)"
 
-    # pipx, with a home of its own.
-    PIPX_HOME=$scratch/pipx PIPX_BIN_DIR=$scratch/pipx-bin PIPX_MAN_DIR=$scratch/pipx-man \
-        pipx install --pip-args="--no-index --find-links $root/dist" ten >"$scratch/pipx-out" 2>&1 ||
-        fail "pipx install ten fails: $(cat "$scratch/pipx-out")"
+    # pipx, as the README says, with a home of its own.
+    command=$(readme_line "pipx install --pip-args" "$root/dist")
+    [ -n "$command" ] || fail "the README gives no pipx install from DIR"
+    PIPX_HOME=$scratch/pipx PIPX_BIN_DIR=$scratch/pipx-bin PIPX_MAN_DIR=$scratch/pipx-man bash -c "$command" \
+        >"$scratch/pipx-out" 2>&1 || fail "$command fails: $(cat "$scratch/pipx-out")"
     [ "$("$scratch/pipx-bin/ten")" = 10 ] || fail "the ten that pipx installed does not write the line"
     command=$(readme_line "PIP_NO_INDEX=1" "$newer_root/dist")
     [ -n "$command" ] || fail "the README gives no offline pipx upgrade"
