@@ -170,7 +170,8 @@ check_pacman_repository_upgrade() {
     spoil "$pkg"
     rm -rf "$r/cache" && mkdir "$r/cache"
     if pacman_in "$r" -Syy ten >"$scratch/pacman-out" 2>&1; then fail "pacman installs a changed package"; fi
-    grep -q "invalid or corrupted package (PGP signature)" "$scratch/pacman-out" ||
+    # pacman 6 (Debian 12's) and 7 (Debian 13's) word it differently.
+    grep -Eq 'invalid or corrupted package \(PGP signature\)|signature from ".*" is invalid' "$scratch/pacman-out" ||
         fail "pacman refuses a changed package, but not for its signature: $(cat "$scratch/pacman-out")"
     put_back "$pkg"
     echo "pacman: upgrades to $newer_version, and refuses a changed database and a changed package: ok"
