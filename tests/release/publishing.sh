@@ -673,7 +673,10 @@ check_publishing_dates() {
     rm -rf "$d" && mkdir -p "$d"
     echo "deb [signed-by=$repo/public/ten.gpg] file:$repo/public/deb stable main" >"$d/sources.list"
     if apt_alone "$d" update --error-on=any >"$scratch/pub-apt.log" 2>&1; then fail "apt takes a Date two years ahead"; fi
-    grep -q "not valid yet" "$scratch/pub-apt.log" || fail "apt refuses the future Date, but not as such: $(cat "$scratch/pub-apt.log")"
+    # apt 2.6 (Debian 12's) refuses the Date; apt 3.0 (Debian 13's) has sqv
+    # refuse the signature made at that time first.
+    grep -Eq "not valid yet|Not live until" "$scratch/pub-apt.log" ||
+        fail "apt refuses the future Date, but not as such: $(cat "$scratch/pub-apt.log")"
     pub_resign "$repo" --replace-future-date >"$scratch/pub.log" 2>&1 || fail "--replace-future-date fails: $(cat "$scratch/pub.log")"
     [ "$(release_date "$repo")" -le $(($(date +%s) + 60)) ] || fail "--replace-future-date left Date ahead"
     apt_alone "$d" update --error-on=any >"$scratch/pub-apt.log" 2>&1 || fail "apt refuses the Date replaced: $(cat "$scratch/pub-apt.log")"
