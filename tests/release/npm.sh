@@ -288,13 +288,20 @@ EOF
         eval "$line --prefix \"\$scratch/npm-newer\"") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
     got=$(node -p 'require(process.argv[1]).version' "$scratch/npm-newer/lib/node_modules/ten/package.json")
     [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
-    line=$(grep -x 'pnpm add -g ten@latest' README.md) || fail "the README gives no pnpm upgrade"
-    (pnpm() { "$npm_tools/.bin/pnpm" "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc PNPM_HOME=$scratch/pnpm \
-        PATH=$scratch/pnpm/bin:$newer && eval "$line") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
-    got=$(node -p 'require(process.argv[1]).version' "$(NPM_CONFIG_USERCONFIG=$scratch/npmrc PNPM_HOME=$scratch/pnpm \
-        PATH=$scratch/pnpm/bin:$newer "$npm_tools/.bin/pnpm" root -g)/ten/package.json")
-    [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
-    line=$(grep -x 'bun add -g ten@latest' README.md) || fail "the README gives no bun upgrade"
+    # pnpm 12 waits a day for a new version, as the README says, unless told.
+    local wanted
+    for line in 'pnpm add -g ten@latest' 'pnpm add -g ten@latest --config.minimum-release-age=0'; do
+        grep -qxF "$line" README.md || grep -qF "\`$line\`" README.md || fail "the README gives no $line"
+        (pnpm() { "$npm_tools/.bin/pnpm" "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc PNPM_HOME=$scratch/pnpm \
+            PATH=$scratch/pnpm/bin:$newer && eval "$line") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
+        got=$(NPM_CONFIG_USERCONFIG=$scratch/npmrc PNPM_HOME=$scratch/pnpm PATH=$scratch/pnpm/bin:$newer \
+            "$npm_tools/.bin/pnpm" list -g --json | node -e '
+                const lists = JSON.parse(require("fs").readFileSync(0, "utf8"));
+                console.log(lists.map((l) => (l.dependencies || {}).ten).filter(Boolean).map((t) => t.version).join(" "));')
+        if [[ $line == *minimum-release-age=0 ]]; then wanted=$newer_version; else wanted=$version; fi
+        [ "$got" = "$wanted" ] || fail "$line left $got, where the README says $wanted"
+    done
+    line=$(grep -x 'bun add -g ten@latest --no-cache' README.md) || fail "the README gives no bun upgrade"
     (bun() { "$npm_tools/.bin/bun" "$@"; } && cd "$scratch" && export BUN_INSTALL=$scratch/bun PATH=$newer &&
         eval "$line --registry \"\$registry\"") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
     got=$(node -p 'require(process.argv[1]).version' "$scratch/bun/install/global/node_modules/ten/package.json")
