@@ -790,6 +790,8 @@ mid_update_server() {
 stop_mid_update_server() {
     [ -z "${server:-}" ] || kill "$server" 2>/dev/null || true
     [ -z "${server:-}" ] || wait "$server" 2>/dev/null || true
+    # Once: a PID killed before may be another process's by now.
+    server=""
 }
 
 # mid_update_dnf ROOT ARGS...: dnf in a root of its own, with the

@@ -23,7 +23,9 @@ serve_repository() {
 }
 
 stop_repository() {
+    # Once: a PID killed before may be another process's by now.
     [ -z "${repo_server:-}" ] || kill "$repo_server" 2>/dev/null || true
+    repo_server=""
     # dnf leaves a gpg-agent behind for each repository cache it made.
     local pid
     for pid in $(pgrep -f -- "gpg-agent --homedir $scratch" || true); do
