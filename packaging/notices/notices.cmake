@@ -2,25 +2,13 @@
 # the linker's map of its build, and the notices that those components' own
 # licences ask to go with every copy. Each component is the Debian package
 # that the linked file came from, found with dpkg -S; its version and source
-# come from dpkg-query and its notice is that package's own copyright file,
-# so nothing here is copied by hand and nothing can fall out of step with
-# the build.
+# come from dpkg-query, what it is and its licence from tenrelease.notices
+# (its table, and the package's copyright file), and its notice is that
+# copyright file, so nothing here is copied by hand and nothing can fall
+# out of step with the build.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../common/artefacts.cmake")
-
-# What each component is, by its Debian package (a regular expression):
-# a name for people, its licence (SPDX), whether that licence asks that its
-# source be kept with the program (Debian's Built-Using; the rest go in
-# Static-Built-Using), and the full terms to include where its notice only
-# points to them. A package linked in but missing here stops the release.
-set(ten_components
-    "^musl-dev$|musl, the C library|MIT|no|"
-    "^libc6-dev|the GNU C Library|LGPL-2.1-or-later|yes|/usr/share/common-licenses/LGPL-2.1"
-    "^libgcc-[0-9]+-dev|libgcc, GCC's runtime library|GPL-3.0-or-later WITH GCC-exception-3.1|no|"
-    "^gcc-mingw-w64-|libgcc, GCC's runtime library|GPL-3.0-or-later WITH GCC-exception-3.1|no|"
-    "^mingw-w64-[a-z0-9-]+-dev$|the MinGW-w64 runtime|ZPL-2.1|no|"
-    "^wasi-libc$|wasi-libc, the C library of WASI|BSD-2-Clause AND CC0-1.0 AND MIT|no|")
 
 # The names by which dpkg may know the file at `path`, most likely first:
 # the path and the file behind it, each also with /usr taken off or put on,
@@ -138,266 +126,6 @@ function(ten_components map out)
     set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# DEP-5's short licence names as SPDX has them; any other becomes a
-# LicenseRef- of its package's source, whose text the notices carry (they
-# hold the whole copyright file).
-set(ten_spdx_names "MIT=MIT" "BSD-2-clause=BSD-2-Clause" "BSD-3-clause=BSD-3-Clause" "ISC=ISC"
-    "ZPL-2.1=ZPL-2.1" "GPL-2+=GPL-2.0-or-later" "LGPL-2.1+=LGPL-2.1-or-later" "CC0-1.0=CC0-1.0")
-# The directories of musl's source that hold one architecture's versions.
-set(ten_musl_arches aarch64 arm i386 loongarch64 m68k microblaze mips mips64 mipsn32 or1k powerpc
-    powerpc64 riscv32 riscv64 s390x sh x32 x86_64)
-
-# The stanzas of a machine-readable (DEP-5) copyright file, as
-# "pattern|pattern...=licence" items, in order; "" for another format.
-function(_ten_dep5_stanzas copyright out)
-    file(STRINGS "${copyright}" first LIMIT_COUNT 1)
-    if(NOT first MATCHES "^Format: .*copyright-format/1\\.0")
-        set(${out} "" PARENT_SCOPE)
-        return()
-    endif()
-    file(STRINGS "${copyright}" lines)
-    set(stanzas "")
-    set(patterns "")
-    set(in_files FALSE)
-    foreach(line ${lines})
-        if(line MATCHES "^Files: *(.*)$")
-            set(patterns "${CMAKE_MATCH_1}")
-            set(in_files TRUE)
-        elseif(in_files AND line MATCHES "^[ \t]+([^ \t].*)$")
-            string(APPEND patterns " ${CMAKE_MATCH_1}")
-        elseif(line MATCHES "^License: *(.+)$" AND patterns)
-            set(license "${CMAKE_MATCH_1}")
-            string(STRIP "${patterns}" patterns)
-            string(REGEX REPLACE "[ \t]+" "|" patterns "${patterns}")
-            list(APPEND stanzas "${patterns}=${license}")
-            set(patterns "")
-            set(in_files FALSE)
-        elseif(NOT line MATCHES "^[ \t]")
-            set(in_files FALSE)
-        endif()
-    endforeach()
-    set(${out} "${stanzas}" PARENT_SCOPE)
-endfunction()
-
-# A DEP-5 pattern as a regular expression: * for anything, ? for a character.
-function(_ten_glob_regex pattern out)
-    string(REGEX REPLACE "([][.+^$(){}|\\])" "\\\\\\1" regex "${pattern}")
-    string(REPLACE "*" ".*" regex "${regex}")
-    string(REPLACE "?" "." regex "${regex}")
-    set(${out} "^${regex}$" PARENT_SCOPE)
-endfunction()
-
-# Sets `objects_out` and `sources_out` to the objects (file|member) that
-# have debugging information and the source path that its compile unit
-# names: one ar and one objdump for each archive.
-function(_ten_dwarf_sources objects objects_out sources_out)
-    set(into "${work}/objects")
-    file(REMOVE_RECURSE "${into}")
-    set(files "")
-    foreach(object ${objects})
-        string(REGEX REPLACE "\\|.*$" "" file "${object}")
-        list(APPEND files "${file}")
-    endforeach()
-    list(REMOVE_DUPLICATES files)
-    set(found_objects "")
-    set(found_sources "")
-    set(n 0)
-    foreach(file ${files})
-        math(EXPR n "${n} + 1")
-        set(dir "${into}/${n}")
-        file(MAKE_DIRECTORY "${dir}")
-        set(members "")
-        set(paths "")
-        foreach(object ${objects})
-            string(REGEX REPLACE "\\|.*$" "" of "${object}")
-            string(REGEX REPLACE "^[^|]*\\|" "" member "${object}")
-            if(NOT of STREQUAL file)
-                continue()
-            elseif(member)
-                list(APPEND members "${member}")
-                list(APPEND paths "${dir}/${member}")
-            else()
-                list(APPEND paths "${file}")
-            endif()
-        endforeach()
-        if(members)
-            execute_process(COMMAND ar x "${file}" ${members} WORKING_DIRECTORY "${dir}")
-        endif()
-        # Each file's first name after its head is its compile unit's:
-        # "DW_AT_name : (indirect line string, offset: 0): ./path".
-        execute_process(COMMAND objdump --dwarf=info ${paths}
-            COMMAND awk "/:[ \t]+file format / { f = $0; sub(/:[ \t]+file format .*$/, \"\", f) }
-                /DW_AT_name/ && !(f in seen) { seen[f] = 1; print f \"=\" $NF }"
-            OUTPUT_VARIABLE names ERROR_QUIET)
-        string(REPLACE "\n" ";" names "${names}")
-        foreach(line ${names})
-            if(NOT line MATCHES "^(.+)=(\\./)?([^=]+)$")
-                continue()
-            endif()
-            set(source "${CMAKE_MATCH_3}")
-            string(LENGTH "${dir}/" length)
-            string(SUBSTRING "${CMAKE_MATCH_1}" 0 ${length} head)
-            if(head STREQUAL "${dir}/")
-                string(SUBSTRING "${CMAKE_MATCH_1}" ${length} -1 member)
-                list(APPEND found_objects "${file}|${member}")
-            else()
-                list(APPEND found_objects "${file}|")
-            endif()
-            list(APPEND found_sources "${source}")
-        endforeach()
-    endforeach()
-    file(REMOVE_RECURSE "${into}")
-    set(${objects_out} "${found_objects}" PARENT_SCOPE)
-    set(${sources_out} "${found_sources}" PARENT_SCOPE)
-endfunction()
-
-# The source paths that an object of a package may have come from: the one
-# its debugging information names (`named`, or ""), or, with none (musl's),
-# each path of the copyright file that names a source of its name, for its
-# architecture (`arch`, musl's name for it) or none; and always "(any other)".
-# _ten_object_sources(<object> <out> STANZAS <copyright's> ARCH <arch> [NAMED <path>])
-function(_ten_object_sources object out)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "STANZAS;ARCH;NAMED" "")
-    set(stanzas "${arg_STANZAS}")
-    set(arch "${arg_ARCH}")
-    set(named "${arg_NAMED}")
-    if(named)
-        set(${out} "${named}" PARENT_SCOPE)
-        return()
-    endif()
-    string(REPLACE "|" ";" object "${object}")
-    list(GET object 0 file)
-    list(LENGTH object n)
-    set(member "")
-    if(n GREATER 1)
-        list(GET object 1 member)
-    endif()
-    get_filename_component(name "${member}" NAME_WE)
-    if(NOT member)
-        get_filename_component(name "${file}" NAME_WE)
-    endif()
-    string(REGEX REPLACE "^lib[0-9]*_lib[a-z0-9]+_a-" "" name "${name}")
-    set(sources "")
-    foreach(stanza ${stanzas})
-        string(REGEX REPLACE "=.*" "" patterns "${stanza}")
-        string(REPLACE "|" ";" patterns "${patterns}")
-        foreach(pattern ${patterns})
-            if(pattern MATCHES "^debian/" OR NOT pattern MATCHES "/")
-                continue()
-            endif()
-            get_filename_component(base "${pattern}" NAME)
-            get_filename_component(dir "${pattern}" DIRECTORY)
-            get_filename_component(last "${dir}" NAME)
-            _ten_glob_regex("${base}" base_regex)
-            if(NOT "${name}.c" MATCHES "${base_regex}" AND NOT "${name}.s" MATCHES "${base_regex}"
-                    AND NOT "${name}.S" MATCHES "${base_regex}")
-                continue()
-            endif()
-            # One architecture's directory counts for that architecture
-            # alone; a directory glob (include/*) names no file by its name.
-            if(last IN_LIST ten_musl_arches AND NOT last STREQUAL arch)
-                continue()
-            endif()
-            if(base STREQUAL "*" AND NOT last STREQUAL arch)
-                continue()
-            endif()
-            list(APPEND sources "${pattern}")
-        endforeach()
-    endforeach()
-    # A start-up object is built from crt/.
-    if(NOT member)
-        list(APPEND sources "crt/${name}.c")
-    endif()
-    # And whatever else it may be, which only the stanza for every file names.
-    list(APPEND sources "(any other)")
-    set(${out} "${sources}" PARENT_SCOPE)
-endfunction()
-
-# Sets `out` to the SPDX expression of what a package's objects in the
-# program are under, from its copyright file's per-file stanzas (the last
-# that names a file decides, as DEP-5 says); "" where the file has none.
-function(_ten_objects_license package source out)
-    set(${out} "" PARENT_SCOPE)
-    string(REGEX REPLACE ":.*" "" name "${package}")
-    _ten_dep5_stanzas("/usr/share/doc/${name}/copyright" stanzas)
-    # Its objects in every program that the describe stage recorded.
-    set(objects "")
-    ten_intermediates(programs program)
-    foreach(program ${programs})
-        ten_artefact_extra_of(${program} "OBJECTS:${package}" found)
-        list(APPEND objects ${found})
-    endforeach()
-    if(NOT stanzas OR NOT objects)
-        return()
-    endif()
-    set(arch "")
-    if(package MATCHES ":(.+)$")
-        set(arch "${CMAKE_MATCH_1}")
-    endif()
-    # musl's name for the architecture, from the musl target of that
-    # Debian architecture.
-    set(musl_arch "")
-    ten_targets(names)
-    foreach(name ${names})
-        ten_target(${name} t)
-        if(arch AND t_DEB STREQUAL arch AND t_MUSL)
-            set(musl_arch "${t_MUSL}")
-            break()
-        endif()
-    endforeach()
-    set(arch "${musl_arch}")
-    set(licenses "")
-    set(told FALSE)
-    _ten_dwarf_sources("${objects}" named_objects named_sources)
-    foreach(object ${objects})
-        list(FIND named_objects "${object}" at)
-        set(named "")
-        if(NOT at EQUAL -1)
-            list(GET named_sources ${at} named)
-        endif()
-        _ten_object_sources("${object}" sources STANZAS "${stanzas}" ARCH "${arch}" NAMED "${named}")
-        set(guessed ${sources})
-        list(FILTER guessed EXCLUDE REGEX "^(crt/|\\(any other\\)$)")
-        if(named OR guessed)
-            set(told TRUE)
-        endif()
-        foreach(path IN LISTS sources)
-            set(license "")
-            foreach(stanza ${stanzas})
-                string(REGEX REPLACE "=.*" "" patterns "${stanza}")
-                string(REGEX REPLACE "^[^=]*=" "" stanza_license "${stanza}")
-                string(REPLACE "|" ";" patterns "${patterns}")
-                foreach(pattern ${patterns})
-                    _ten_glob_regex("${pattern}" regex)
-                    if("${path}" MATCHES "${regex}")
-                        set(license "${stanza_license}")
-                    endif()
-                endforeach()
-            endforeach()
-            string(REPLACE " and " ";" parts "${license}")
-            foreach(part ${parts})
-                ten_lookup(spdx "${part}" ${ten_spdx_names})
-                if(NOT spdx)
-                    string(MAKE_C_IDENTIFIER "${source}-${part}" ref)
-                    string(REPLACE "_" "-" ref "${ref}")
-                    set(spdx "LicenseRef-${ref}")
-                endif()
-                list(APPEND licenses "${spdx}")
-            endforeach()
-        endforeach()
-    endforeach()
-    # Where neither debugging information nor a stanza names the source of
-    # any object, the file's stanzas say nothing of them (wasi-libc's name
-    # only directories): the table's licence holds.
-    if(NOT told)
-        return()
-    endif()
-    list(REMOVE_DUPLICATES licenses)
-    list(SORT licenses)
-    list(JOIN licenses " AND " expression)
-    set(${out} "${expression}" PARENT_SCOPE)
-endfunction()
-
 # _ten_memo(<lookup> <key> <prefix> <field>...): sets <prefix>_<field> to
 # what the function <lookup>(<key> <prefix>) sets, calling it once a
 # release for each key: every package and format asks the same questions.
@@ -477,48 +205,31 @@ macro(ten_component package prefix)
     _ten_memo(_ten_component_lookup ${package} ${prefix} ${ten_component_fields})
 endmacro()
 
-# What ten_component answers, from the table above and dpkg.
+# What ten_component answers: tenrelease.notices, given the package's
+# objects in every program that the describe stage recorded.
 function(_ten_component_lookup package prefix)
     ten_package(${package} p)
-    set(found "")
-    foreach(row ${ten_components})
-        string(REPLACE "|" ";" row "${row}")
-        list(GET row 0 pattern)
-        if(p_NAME MATCHES "${pattern}")
-            set(found "${row}")
-            break()
-        endif()
+    set(objects "")
+    ten_intermediates(programs program)
+    foreach(program ${programs})
+        ten_artefact_extra_of(${program} "OBJECTS:${package}" found)
+        list(APPEND objects ${found})
     endforeach()
-    if(NOT found)
-        message(FATAL_ERROR "${package} is linked into ten, but packaging/notices/notices.cmake does not "
-            "know its licence: add it to ten_components")
-    endif()
-    list(GET found 1 what)
-    list(GET found 2 license)
-    # What the objects in the program are under, where the copyright file
-    # says it file by file.
-    _ten_objects_license(${package} "${p_SOURCE}" objects_license)
-    if(objects_license)
-        set(license "${objects_license}")
-    endif()
-    list(GET found 3 kept)
-    list(LENGTH found n)
-    set(terms "")
-    if(n GREATER 4)
-        list(GET found 4 terms)
-    endif()
-    set(copyright "/usr/share/doc/${p_NAME}/copyright")
-    if(NOT EXISTS "${copyright}")
-        message(FATAL_ERROR "${package} has no ${copyright}, whose notice ten's program must carry")
+    file(MAKE_DIRECTORY "${work}/objects")
+    execute_process(COMMAND python3 -m tenrelease.notices component --scratch "${work}/objects" ${package} ${p_SOURCE}
+            ${objects}
+        WORKING_DIRECTORY "${root}" RESULT_VARIABLE status OUTPUT_VARIABLE answer ERROR_VARIABLE err)
+    if(NOT status STREQUAL "0")
+        message(FATAL_ERROR "${err}")
     endif()
     foreach(field ${ten_package_fields})
         set(${prefix}_${field} "${p_${field}}" PARENT_SCOPE)
     endforeach()
-    set(${prefix}_WHAT "${what}" PARENT_SCOPE)
-    set(${prefix}_LICENSE "${license}" PARENT_SCOPE)
-    set(${prefix}_KEPT ${kept} PARENT_SCOPE)
-    set(${prefix}_TERMS "${terms}" PARENT_SCOPE)
-    set(${prefix}_COPYRIGHT "${copyright}" PARENT_SCOPE)
+    foreach(field what license kept terms copyright)
+        string(JSON value GET "${answer}" ${field})
+        string(TOUPPER ${field} field)
+        set(${prefix}_${field} "${value}" PARENT_SCOPE)
+    endforeach()
 endfunction()
 
 # ten_notices(<packages> <top> <out>): writes the THIRD-PARTY-NOTICES of the

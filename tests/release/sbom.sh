@@ -62,8 +62,7 @@ check_sboms() {
     # The same release without the per-file lookup misses them.
     local lookup=$scratch/no-per-file
     git clone --quiet "$root" "$lookup"
-    sed -i 's/^    _ten_objects_license(\${package} "\${p_SOURCE}" objects_license)$/    set(objects_license "")/' \
-        "$lookup/packaging/notices/notices.cmake"
+    sed -i 's/^        license = objects_license(.*) or license$/        pass/' "$lookup/tenrelease/notices.py"
     ! git -C "$lookup" diff --quiet || fail "the test did not remove the per-file lookup"
     git -C "$lookup" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "no per-file licences"
     (cd "$lookup" && cmake -DTEN_TARGETS="armhf-musl;mingw" -P scripts/release.cmake >/dev/null)
