@@ -32,6 +32,10 @@ endfunction()
 
 # The Debian packages that hold these files, in one dpkg query, or fails.
 function(ten_packages_of out)
+    if(NOT ARGN)
+        # dpkg-query -W of no package would list every one installed.
+        message(FATAL_ERROR "ten_packages_of: no file to find the package of")
+    endif()
     set(names "")
     foreach(path ${ARGN})
         _ten_dpkg_names("${path}" some)

@@ -278,7 +278,12 @@ function(ten_stage_buildinfo commit source_tarball out)
         if(tool_COMMAND STREQUAL "cmake")
             set(tool_COMMAND "${CMAKE_COMMAND}") # the one running
         endif()
-        if(tool_RECORD MATCHES "^(tool|linked)$")
+        if(tool_RECORD MATCHES "^(tool|linked)$" AND NOT tool_COMMAND)
+            # A row without a command is its package.
+            list(GET tool_PACKAGES 0 package)
+            ten_capture(found dpkg-query -W -f=\${binary:Package} ${package})
+            list(APPEND packages ${found})
+        elseif(tool_RECORD MATCHES "^(tool|linked)$")
             ten_tool_packages(found "${tool_COMMAND}")
             list(APPEND packages ${found})
         endif()

@@ -91,7 +91,13 @@ EOF_PY
     done
     local tools=()
     for row in "${tool_rows[@]}"; do
-        [ "${tool_record[row]}" = - ] || [ "${tool_stages[row]}" = sign_program ] || tools+=("${tool_command[row]}")
+        [ "${tool_record[row]}" != - ] && [ "${tool_stages[row]}" != sign_program ] || continue
+        # A row without a command is its package.
+        if [ "${tool_command[row]}" = - ]; then
+            wanted+=("${tool_packages[row]%%,*}")
+        else
+            tools+=("${tool_command[row]}")
+        fi
     done
     local compiler
     for name in $(released_targets); do
