@@ -45,7 +45,9 @@ EOF
 }
 
 stop_registry() {
+    # Reaped and forgotten, as stop_repository does.
     [ -z "${registry_server:-}" ] || kill "$registry_server" 2>/dev/null || true
+    [ -z "${registry_server:-}" ] || wait "$registry_server" 2>/dev/null || true
     registry_server=""
 }
 

@@ -23,8 +23,11 @@ serve_repository() {
 }
 
 stop_repository() {
-    # Once: a PID killed before may be another process's by now.
+    # Reaped, so that no later `wait -n` takes the server's death for a
+    # job of its own; and once: a PID killed before may be another
+    # process's by now.
     [ -z "${repo_server:-}" ] || kill "$repo_server" 2>/dev/null || true
+    [ -z "${repo_server:-}" ] || wait "$repo_server" 2>/dev/null || true
     repo_server=""
     # dnf leaves a gpg-agent behind for each repository cache it made.
     local pid
