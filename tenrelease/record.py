@@ -7,7 +7,8 @@ with each file's kind and target after its name,
 
 and lists every file made before it. Read here, and nowhere else; `python3
 -m tenrelease.record RECORD` prints its artefacts as "name kind target
-sha256 size" lines, for the shell."""
+sha256 size" lines, for the shell, and `--kinds` the kinds, for the
+release's list."""
 
 from __future__ import annotations
 
@@ -125,8 +126,11 @@ def parse_build_record(text: str, name: str) -> BuildRecord:
 
 
 def main(argv: list[str]) -> int:
+    if argv == ["--kinds"]:
+        print("\n".join(k.value for k in Kind))
+        return 0
     if len(argv) != 1:
-        print("usage: python3 -m tenrelease.record RECORD", file=sys.stderr)
+        print("usage: python3 -m tenrelease.record RECORD | --kinds", file=sys.stderr)
         return 2
     path = Path(argv[0])
     try:

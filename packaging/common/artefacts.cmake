@@ -5,17 +5,44 @@
 #
 #   name<TAB>kind<TAB>target<TAB>signature
 #
-# kind: source, archive, deb, rpm, pacman, wheel, msi, wasm, sbom, image, winget, scoop,
-#   buildinfo, provenance, key, script, checksums, signature
-# target: the row of cmake/targets.txt whose program it carries, or -
+# kind: one of tenrelease.record's Kind, the closed set that every reader
+#   of the list and the record holds to (python3 -m tenrelease.record
+#   --kinds lists them); another fails where it is written
+# target: the release name (cmake/targets.txt's release column) of the
+#   target whose program it carries, or -; another fails where it is written
 # signature: what vouches for it besides SHA256SUMS: openpgp (the RPM's
 #   own), authenticode (the Windows program it holds), the name of its
 #   detached signature, or -
 include_guard(GLOBAL)
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenRun.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TenTargets.cmake")
+get_filename_component(ten_artefacts_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+
+# The kinds, read once from tenrelease.record.
+function(_ten_artefact_kinds out)
+    get_property(kinds GLOBAL PROPERTY ten_artefact_kinds)
+    if(NOT kinds)
+        set(TEN_RUN_DIRECTORY "${ten_artefacts_root}")
+        ten_capture(kinds python3 -m tenrelease.record --kinds)
+        string(REPLACE "\n" ";" kinds "${kinds}")
+        set_property(GLOBAL PROPERTY ten_artefact_kinds "${kinds}")
+    endif()
+    set(${out} "${kinds}" PARENT_SCOPE)
+endfunction()
 
 # ten_artefact(<file in dist/> <kind> <target or -> [<signature>])
 function(ten_artefact file kind target)
     get_filename_component(name "${file}" NAME)
+    _ten_artefact_kinds(kinds)
+    if(NOT kind IN_LIST kinds)
+        list(JOIN kinds ", " kinds)
+        message(FATAL_ERROR "dist/${name}: no kind \"${kind}\" (the kinds: ${kinds})")
+    endif()
+    ten_target_where(RELEASE "${target}" row)
+    # (A row that releases nothing has an empty release.)
+    if(NOT target STREQUAL "-" AND (NOT target OR NOT row))
+        message(FATAL_ERROR "dist/${name}: no target is released as \"${target}\" (cmake/targets.txt's release column)")
+    endif()
     get_property(names GLOBAL PROPERTY ten_artefacts)
     if(name IN_LIST names)
         message(FATAL_ERROR "dist/${name} is written twice")
