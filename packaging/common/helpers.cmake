@@ -29,10 +29,11 @@ function(normalise dir)
     stamp("${dir}")
 endfunction()
 
-# ten_tar(<out> <parent> gzip|none <member>...): a tar of the members below
-# `parent`, the same whatever the file system's order, the user and the
-# umask; compressed with gzip, with no name or time, if asked. Every tar of
-# the release is made here.
+# ten_tar(<out> <parent> gzip|zstd|none <member>...): a tar of the members
+# below `parent`, the same whatever the file system's order, the user and
+# the umask; compressed with gzip, with no name or time, or with zstd, on
+# one thread (whose frames do not depend on the machine), if asked. Every
+# tar of the release is made here.
 function(ten_tar out parent compression)
     set(create tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
         --mtime=@${epoch} --mode=u=rwX,go=rX --file=- ${ARGN})
@@ -41,6 +42,11 @@ function(ten_tar out parent compression)
     if(compression STREQUAL "gzip")
         set(compress COMMAND gzip -9 --no-name)
         set(expected "0;0")
+    elseif(compression STREQUAL "zstd")
+        set(compress COMMAND zstd -19 -T1 -q -c)
+        set(expected "0;0")
+    elseif(NOT compression STREQUAL "none")
+        message(FATAL_ERROR "ten_tar: no compression ${compression} (gzip, zstd or none)")
     endif()
     execute_process(COMMAND ${create} ${compress}
         WORKING_DIRECTORY "${parent}" OUTPUT_FILE "${out}" RESULTS_VARIABLE statuses)

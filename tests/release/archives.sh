@@ -53,7 +53,7 @@ check_archives() {
         rm -rf "$scratch/archive" && mkdir "$scratch/archive"
         case "$archive" in
         *.zip) unzip -q "$archive" -d "$scratch/archive" ;;
-        *) tar -xzf "$archive" -C "$scratch/archive" ;;
+        *) tar -xf "$archive" -C "$scratch/archive" ;;
         esac
         program=$(program_name "$target")
         expected=31300a

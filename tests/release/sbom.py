@@ -25,6 +25,20 @@ dist, sboms = sys.argv[1], sys.argv[2:]
 faults = []
 
 
+def open_tar(path):
+    """A tar of any compression, or None: Python's own reader, or zstd's
+    (which Python's lacks) and then Python's."""
+    with open(path, "rb") as f:
+        head = f.read(4)
+    if head == b"\x28\xb5\x2f\xfd":
+        done = subprocess.run(["zstd", "-dcq", path], capture_output=True)
+        try:
+            return tarfile.open(fileobj=io.BytesIO(done.stdout)) if done.returncode == 0 else None
+        except tarfile.TarError:
+            return None
+    return tarfile.open(path) if tarfile.is_tarfile(path) else None
+
+
 def digest(data, alg):
     return hashlib.new(alg, data).hexdigest()
 
@@ -70,7 +84,7 @@ for path in sboms:
         with zipfile.ZipFile(io.BytesIO(blob)) as z:
             program, notices = z.read(f"{top}/{program_name}"), z.read(f"{top}/THIRD-PARTY-NOTICES")
     else:
-        with tarfile.open(fileobj=io.BytesIO(blob)) as t:
+        with open_tar(f"{dist}/{archive}") as t:
             program = t.extractfile(f"{top}/{program_name}").read()
             notices = t.extractfile(f"{top}/THIRD-PARTY-NOTICES").read()
     notices = notices.decode("utf-8")
@@ -85,13 +99,12 @@ for path in sboms:
     files = {c["name"]: c for c in bom["components"] if c["type"] == "file"}
     carriers = {archive}
     unpack = {"deb": "dpkg-deb --fsys-tarfile '{}' | tar -xOf - ./usr/bin/ten",
-              "rpm": "rpm2cpio '{}' | cpio --quiet -i --to-stdout ./usr/bin/ten",
-              "zst": "bsdtar -xOf '{}' usr/bin/ten"}
+              "rpm": "rpm2cpio '{}' | cpio --quiet -i --to-stdout ./usr/bin/ten"}
     for f in sorted(os.listdir(dist)):
         kind = f.rsplit(".", 1)[-1]
-        if f != archive and tarfile.is_tarfile(f"{dist}/{f}"):
+        if f != archive and (t := open_tar(f"{dist}/{f}")) is not None:
             # A tar of any compression, that holds the program as a file.
-            with tarfile.open(f"{dist}/{f}") as t:
+            with t:
                 if any(m.isfile() and t.extractfile(m).read() == program for m in t.getmembers()):
                     carriers.add(f)
         elif kind == "whl":
