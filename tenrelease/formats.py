@@ -133,12 +133,12 @@ FORMATS = (
 )
 
 
-def formats_of(row: Row) -> list[tuple[Format, str]]:
+def formats_of(row: Row, registry: Sequence[Format] = FORMATS) -> list[tuple[Format, str]]:
     """The formats that a target gets, each with its value; none for a
     target that is built and tested but not released."""
     if row.get("release") is None:
         return []
-    return [(f, a) for f in FORMATS if (a := f.arch(row)) is not None]
+    return [(f, a) for f in registry if (a := f.arch(row)) is not None]
 
 
 def ids_of(row: Row) -> list[str]:
@@ -192,7 +192,9 @@ def _shown(pattern: str) -> str:
     return pattern.replace("{version}", "<version>").replace("{revision}", "<revision>")
 
 
-def check_list(listed: Sequence[Listed], targets: Sequence[Row], version: str, revision: str) -> list[str]:
+def check_list(
+    listed: Sequence[Listed], targets: Sequence[Row], version: str, revision: str, registry: Sequence[Format] = FORMATS
+) -> list[str]:
     """What is wrong with the artefact list of a release of these targets,
     against the formats: each fault, in a line."""
     faults = []
@@ -205,7 +207,8 @@ def check_list(listed: Sequence[Listed], targets: Sequence[Row], version: str, r
         if release is None:
             continue
         want = sorted(
-            (f.kind.value, f.name.format(version=version, revision=revision, arch=a)) for f, a in formats_of(row)
+            (f.kind.value, f.name.format(version=version, revision=revision, arch=a))
+            for f, a in formats_of(row, registry)
         )
         have = sorted((i.kind.value, i.name) for i in by_target.pop(release, []))
         if have != want:
@@ -215,7 +218,7 @@ def check_list(listed: Sequence[Listed], targets: Sequence[Row], version: str, r
     return faults
 
 
-def check_readme(readme: str, targets: Sequence[Row]) -> list[str]:
+def check_readme(readme: str, targets: Sequence[Row], registry: Sequence[Format] = FORMATS) -> list[str]:
     """What is wrong with the README's install table, against the formats
     of every target that the table releases: each fault, in a line."""
     faults = []
@@ -223,7 +226,7 @@ def check_readme(readme: str, targets: Sequence[Row]) -> list[str]:
     carried: dict[Format, set[str]] = {}
     for row in targets:
         if row.get("release") is not None:
-            for f, a in formats_of(row):
+            for f, a in formats_of(row, registry):
                 carried.setdefault(f, set()).add(a)
     for f, arches in carried.items():
         if f.lists:

@@ -27,6 +27,12 @@ TABLE = tables.parse_table(
 )
 ROWS = {r.name: r for r in TABLE}
 
+# The rules of the checks, with formats of their own, as the registry had
+# them when these cases were written, so that a format added there asks
+# nothing of them.
+REGISTRY = tuple(f for f in formats.FORMATS if f.id in ("tar.gz", "zip", "sbom", "deb", "rpm", "pacman", "wheel",
+                                                        "npm-platform", "npm", "wasm", "msi"))
+
 README = """\
 | File | For |
 |---|---|
@@ -52,7 +58,7 @@ def release_list(rows: list[tables.Row]) -> list[Listed]:
     return [
         Listed(f.name.format(version="1.0.0", revision="1", arch=a), f.kind, row.get("release"))
         for row in rows
-        for f, a in formats.formats_of(row)
+        for f, a in formats.formats_of(row, REGISTRY)
     ]
 
 
@@ -97,7 +103,7 @@ class Checks(unittest.TestCase):
     def test_list(self) -> None:
         rows = list(ROWS.values())
         whole = release_list(rows)
-        self.assertEqual(formats.check_list(whole, rows, "1.0.0", "1"), [])
+        self.assertEqual(formats.check_list(whole, rows, "1.0.0", "1", REGISTRY), [])
         for what, listed, fault in [
             ("a .deb missing", [i for i in whole if i.name != "ten_1.0.0-1_amd64.deb"], "x86_64-linux-musl: the list"),
             ("a misnamed .deb", [Listed("ten_1.0.0-1_x86_64.deb", i.kind, i.target) if i.kind is Kind.DEB
@@ -108,13 +114,13 @@ class Checks(unittest.TestCase):
              "sparc64-linux-gnu: x.deb listed, for no target"),
         ]:
             with self.subTest(what):
-                faults = formats.check_list(listed, rows, "1.0.0", "1")
+                faults = formats.check_list(listed, rows, "1.0.0", "1", REGISTRY)
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(fault, faults[0])
 
     def test_readme(self) -> None:
         rows = list(ROWS.values())
-        self.assertEqual(formats.check_readme(README, rows), [])
+        self.assertEqual(formats.check_readme(README, rows, REGISTRY), [])
         for what, readme, fault in [
             ("an architecture too many", README.replace("`armel`, `riscv64`", "`armel`, `riscv64`, `sparc64`"),
              "row of ten_<version>-<revision>_ARCH.deb names sparc64, which no target's deb carries"),
@@ -129,7 +135,7 @@ class Checks(unittest.TestCase):
              "does not name ten-<version>-x86_64.msi"),
         ]:
             with self.subTest(what):
-                faults = formats.check_readme(readme, rows)
+                faults = formats.check_readme(readme, rows, REGISTRY)
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(fault, faults[0])
 
