@@ -1,19 +1,34 @@
 # Reads cmake/tools.txt, the table of tools, for the scripts: sourced by
 # .ci/run and the release checks, after scripts/targets.sh. Its head says
-# what each column holds.
+# what each column holds; its header row names them, and each is found by
+# that name, the last taking the rest of the line.
 #
 # tool_rows: the rows' numbers, in the table's order; tool_<column>[row]:
 # command, packages (comma-separated), steps, stages, record and probe.
 tool_rows=()
+tool_columns=()
 declare -a tool_command tool_packages tool_steps tool_stages tool_record tool_probe
-while read -r command packages steps stages record probe; do
-    [[ -n $command && $command != \#* ]] || continue
+while IFS= read -r line; do
+    [[ -n $line && $line != \#* ]] || continue
+    if [ ${#tool_columns[@]} = 0 ]; then
+        read -ra tool_columns <<<"$line"
+        for column in command packages steps stages record probe; do
+            [[ " ${tool_columns[*]} " == *" $column "* ]] ||
+                { echo "cmake/tools.txt: its header row has no column $column" >&2; exit 1; }
+        done
+        continue
+    fi
     row=${#tool_rows[@]}
     tool_rows+=("$row")
-    tool_command[row]=$command tool_packages[row]=$packages tool_steps[row]=$steps
-    tool_stages[row]=$stages tool_record[row]=$record tool_probe[row]=$probe
+    rest=$line
+    for ((i = 0; i < ${#tool_columns[@]}; i++)); do
+        rest=${rest#"${rest%%[! ]*}"}
+        if ((i < ${#tool_columns[@]} - 1)); then value=${rest%% *} rest=${rest#"$value"}; else value=$rest; fi
+        [ -n "$value" ] || { echo "cmake/tools.txt: a row without its columns: $line" >&2; exit 1; }
+        declare -g "tool_${tool_columns[i]}[row]=$value"
+    done
 done <"$(dirname "${BASH_SOURCE[0]}")/../cmake/tools.txt"
-unset command packages steps stages record probe row
+unset line column row rest i value
 
 # The PATH that a row's tool runs on: the release's for the release's tools
 # (scripts/release.cmake sets it), the caller's for the others.
