@@ -206,18 +206,18 @@ contents_paths() {
     ' "$root/packaging/common/contents.txt" | sort
 }
 
-# program_of TARGET: the program of a release target's archive (ten, or
-# ten.exe from a Windows zip, or ten.wasm), unpacked once.
+# program_of TARGET: the program of a release target's (first) archive (ten,
+# or ten.exe from a Windows zip, or ten.wasm), unpacked once.
 program_of() {
     local into=$scratch/programs/$1 archive program
-    archive=$root/dist/$(artefact archive "$1")
+    archive=$root/dist/$(artefact archive "$1" | head -1)
     program=$(program_name "$1")
     if [ ! -f "$into/$program" ]; then
         mkdir -p "$into"
         if [ "$program" = ten.exe ]; then
             unzip -p "$archive" '*/ten.exe' >"$into/$program"
         else
-            tar -xzf "$archive" -C "$into" --strip-components=1 --wildcards "*/$program"
+            tar -xf "$archive" -C "$into" --strip-components=1 --wildcards "*/$program"
         fi || fail "no program in the $1 archive"
     fi
     echo "$into/$program"

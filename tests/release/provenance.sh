@@ -65,8 +65,10 @@ check_cosign() {
     command=$(sed -n '/^```sh$/{n;/^cosign verify-blob-attestation/{N;p}}' "$root/README.md" | sed 's/\\$//' | tr -d '\n' |
         sed "s/1\.0\.0/$version/g")
     [ -n "$command" ] || fail "the README has no cosign command"
-    archive=$(artefact archive "$(sed 's/.*--signature [^ ]* ten-[0-9.]*-\(.*\)\.tar\.gz$/\1/' <<<"$command")")
-    [ -f "dist/$archive" ] || fail "the README's cosign command names no archive of the release: $command"
+    # The file that it verifies is its last word, an archive of the release.
+    archive=${command##* }
+    artefact archive | grep -qxF "$archive" && [ -f "dist/$archive" ] ||
+        fail "the README's cosign command names no archive of the release: $command"
     (cd dist && PATH=$bin:$PATH bash -c "$command") >"$d/out" 2>&1 ||
         fail "the README's cosign command does not verify $archive: $(tail -3 "$d/out")"
     grep -q "^Verified OK" "$d/out" || fail "cosign did not say Verified OK: $(cat "$d/out")"
