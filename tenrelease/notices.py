@@ -104,6 +104,95 @@ class Object:
         return cls(file, member)
 
 
+def dpkg_names(path: str) -> list[str]:
+    """The names by which dpkg may know the file at `path`, most likely
+    first: the path and the file behind it, each also with /usr taken off
+    or put on, since with /usr merged a file that a package puts in /bin or
+    /lib is found at /usr/bin or /usr/lib too, and dpkg knows it only by
+    the name the package gave it."""
+    names: list[str] = []
+    for name in (os.path.abspath(path), os.path.realpath(path)):
+        names.append(name)
+        names.append(name[len("/usr") :] if name.startswith("/usr/") else "/usr" + name)
+    return list(dict.fromkeys(names))
+
+
+def parse_owners(listing: str) -> dict[str, str]:
+    """`dpkg -S`'s answer: the one package that owns each name (a name that
+    several own, or a diversion, says nothing)."""
+    owners = {}
+    for line in listing.splitlines():
+        found = re.fullmatch(r"([^:, ]+(?::[a-z0-9-]+)?): (/.*)", line)
+        if found:
+            owners[found.group(2)] = found.group(1)
+    return owners
+
+
+def packages_of(paths: Sequence[str]) -> dict[str, str]:
+    """The Debian package that holds each file, in one dpkg query, named as
+    dpkg-query names it (with its architecture where it is not "all"); a
+    file that no package holds stops the release."""
+    if not paths:
+        raise Failure("no file to find the package of")
+    names = list(dict.fromkeys(n for p in paths for n in dpkg_names(p)))
+    # dpkg fails for the names that no package has, which are expected here.
+    listing = subprocess.run(["dpkg", "-S", *names], stdin=subprocess.DEVNULL, capture_output=True, check=False)
+    owners = parse_owners(listing.stdout.decode(errors="replace"))
+    owner_of = {}
+    for path in paths:
+        owner = next((owners[n] for n in dpkg_names(path) if n in owners), None)
+        if owner is None:
+            raise Failure(f"no Debian package holds {path}")
+        owner_of[path] = owner
+    packages = sorted(set(owner_of.values()))
+    named = run(["dpkg-query", "-W", "-f=${binary:Package}\n", *packages], capture=True).decode().split()
+    by_name = dict(zip(packages, named))
+    if len(named) != len(packages):
+        raise Failure(f"dpkg-query names {named} for {packages}")
+    return {path: by_name[owner] for path, owner in owner_of.items()}
+
+
+# GNU ld's map names an archive's member at the start of a line and a
+# loaded object after LOAD; lld's names each as the input of a section,
+# after its address, offset (or load address) and size columns, and in an
+# ELF map its alignment.
+_COLUMNS = r" +[-0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+(?: +[0-9]+)?"
+_MAP_LINES = (
+    re.compile(r"(/[^ (]+\.a)\(([^)]+)\)"),
+    re.compile(r"LOAD (/[^ ]+\.o)$()"),
+    re.compile(_COLUMNS + r" +(/[^ (]+\.a)\(([^)]+)\):\("),
+    re.compile(_COLUMNS + r" +(/[^ (:]+\.o):\(()"),
+)
+
+
+def map_objects(text: str) -> list[Object]:
+    """What a linker's map shows taken into the program: each member of an
+    archive and each object file, in the map's order, once."""
+    found: list[Object] = []
+    for line in text.splitlines():
+        for pattern in _MAP_LINES:
+            m = pattern.match(line)
+            if m:
+                found.append(Object(m.group(1), m.group(2)))
+                break
+    return list(dict.fromkeys(found))
+
+
+def components(map_text: str, where: str) -> dict[str, list[Object]]:
+    """The packages (sorted) whose code the linker's map shows in the
+    program, each with its objects."""
+    objects = map_objects(map_text)
+    if not objects:
+        raise Failure(f"{where} shows nothing of a C library linked in")
+    files = list(dict.fromkeys(o.file for o in objects))
+    owner = packages_of(files)
+    by_package: dict[str, list[Object]] = {}
+    # A package's objects file by file, each file's in the map's order.
+    for file in files:
+        by_package.setdefault(owner[file], []).extend(o for o in objects if o.file == file)
+    return {p: by_package[p] for p in sorted(by_package)}
+
+
 def component_of(package: str) -> Component:
     """The table's row for a package, or a Failure that says to add one."""
     for row in COMPONENTS:
@@ -302,10 +391,25 @@ def main(argv: Sequence[str]) -> int:
     one.add_argument("package", help="the Debian package, as dpkg-query names it (NAME or NAME:ARCH)")
     one.add_argument("source", help="its source package, which names its LicenseRef- licences")
     one.add_argument("objects", nargs="*", metavar="object", help="FILE|MEMBER, or FILE| for an object file")
+    linked = commands.add_parser("components", help="prints the components that a linker's map shows, as JSON")
+    linked.add_argument("map", type=Path, help="the linker's map of the program")
+    holding = commands.add_parser("packages-of", help="prints the Debian package that holds each file, a line each")
+    holding.add_argument("files", nargs="+", metavar="file")
     args = parser.parse_args(argv)
     try:
-        objects = list(dict.fromkeys(Object.parse(o) for o in args.objects))
-        print(json.dumps(component(args.package, args.source, objects, args.scratch)))
+        if args.command == "components":
+            try:
+                text = args.map.read_text(errors="replace")
+            except OSError as e:
+                raise Failure(f"no linker map at {args.map}: configure with -DTEN_LINK_MAP=ON") from e
+            found = components(text, str(args.map))
+            print(json.dumps([{"package": p, "objects": [f"{o.file}|{o.member}" for o in objs]}
+                              for p, objs in found.items()]))
+        elif args.command == "packages-of":
+            print("\n".join(sorted(set(packages_of(args.files).values()))))
+        else:
+            objects = list(dict.fromkeys(Object.parse(o) for o in args.objects))
+            print(json.dumps(component(args.package, args.source, objects, args.scratch)))
     except Failure as e:
         print(f"notices: {e}", file=sys.stderr)
         return 1

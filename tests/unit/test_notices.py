@@ -152,6 +152,54 @@ class Licenses(unittest.TestCase):
             notices.component_of("libfoo-dev")
 
 
+class LinkerMaps(unittest.TestCase):
+    def test_objects(self) -> None:
+        gcc = "/usr/lib/gcc/x86_64-linux-gnu/12"
+        for what, map_text, expected in [
+            ("GNU ld's", f"""Archive member included to satisfy reference by file (symbol)
+
+/usr/lib/x86_64-linux-gnu/libc.a(libc-start.o)
+                              CMakeFiles/ten.dir/src/main.cpp.o (__libc_start_main)
+/usr/lib/x86_64-linux-gnu/libc.a(errno.o)
+/usr/lib/x86_64-linux-gnu/libc.a(libc-start.o)
+LOAD /usr/lib/x86_64-linux-gnu/crt1.o
+LOAD CMakeFiles/ten.dir/src/main.cpp.o
+LOAD {gcc}/crtbeginT.o
+LOAD {gcc}/libgcc.a
+""", [Object("/usr/lib/x86_64-linux-gnu/libc.a", "libc-start.o"), Object("/usr/lib/x86_64-linux-gnu/libc.a", "errno.o"),
+      Object("/usr/lib/x86_64-linux-gnu/crt1.o"), Object(f"{gcc}/crtbeginT.o")]),
+            ("lld's, ELF", """             VMA              LMA     Size Align Out     In      Symbol
+             3e0              3e0      108    32         /usr/lib/musl/libc.a(strerror.lo):(.rodata.errmsgidx)
+             500              500      77a    32         /usr/lib/musl/libc.a(strerror.lo):(.rodata.errmsgstr)
+            1000             1000        8     8         /usr/lib/musl/rcrt1.o:(.text)
+            1010             1010        8     8         CMakeFiles/ten.dir/src/main.cpp.o:(.text)
+""", [Object("/usr/lib/musl/libc.a", "strerror.lo"), Object("/usr/lib/musl/rcrt1.o")]),
+            ("lld's, WebAssembly", """    Addr      Off     Size Out     In      Symbol
+       -      183       1c         /usr/lib/wasm32-wasi/crt1-command.o:(_start)
+       -      279       56         /usr/lib/wasm32-wasi/libc.a(strerror.o):(strerror)
+""", [Object("/usr/lib/wasm32-wasi/crt1-command.o"), Object("/usr/lib/wasm32-wasi/libc.a", "strerror.o")]),
+            ("nothing linked", "LOAD CMakeFiles/ten.dir/src/main.cpp.o\n", []),
+        ]:
+            with self.subTest(what):
+                self.assertEqual(notices.map_objects(map_text), expected)
+
+    def test_dpkg(self) -> None:
+        self.assertEqual(
+            notices.parse_owners(
+                "musl-dev:amd64: /usr/lib/x86_64-linux-musl/libc.a\n"
+                "libgcc-12-dev-armel-cross: /usr/lib/gcc-cross/arm-linux-gnueabi/12/libgcc.a\n"
+                "diversion by dash from: /bin/sh\n"
+                "a, b: /usr/lib/shared\n"
+            ),
+            {"/usr/lib/x86_64-linux-musl/libc.a": "musl-dev:amd64",
+             "/usr/lib/gcc-cross/arm-linux-gnueabi/12/libgcc.a": "libgcc-12-dev-armel-cross"},
+        )
+        # dpkg knows a file by the name its package gave it, with /usr
+        # merged or not.
+        self.assertEqual(notices.dpkg_names("/lib/x/libc.a")[:2], ["/lib/x/libc.a", "/usr/lib/x/libc.a"])
+        self.assertEqual(notices.dpkg_names("/usr/lib/x/libc.a")[:2], ["/usr/lib/x/libc.a", "/lib/x/libc.a"])
+
+
 class Dwarf(unittest.TestCase):
     def test_names(self) -> None:
         listing = """
