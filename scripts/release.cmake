@@ -18,7 +18,7 @@
 #       packaging/provenance/provenance.cmake)
 #   ... -DTEN_SIGNATURES_FROM=<a published release> ...   (a rebuild without
 #       keys, which takes the published signatures of what it rebuilt the
-#       same, for scripts/compare.cmake to check)
+#       same, for scripts/compare to check)
 #
 # The bytes depend on the commit and the toolchain alone: every time is
 # SOURCE_DATE_EPOCH (the last commit's, or the one that the source tarball

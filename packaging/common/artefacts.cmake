@@ -1,7 +1,7 @@
 # The list of what a release writes to dist/. Each stage names each file it
 # writes, once, with its kind and its target; the release then writes the
 # list, as build/dist/artefacts.tsv, for its checks and for
-# scripts/compare.cmake, so that no one else builds a file's name again:
+# scripts/compare, so that no one else builds a file's name again:
 #
 #   name<TAB>kind<TAB>target<TAB>signature
 #

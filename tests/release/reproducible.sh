@@ -52,15 +52,15 @@ resum() {
     (cd "$1" && sha256sum $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS)
 }
 
-# scripts/compare.cmake, as a reproducer runs it: a rebuild is the published
+# scripts/compare, as a reproducer runs it: a rebuild is the published
 # release; a toolchain that differs in one package is said, and is no
 # failure; a changed artefact is.
 check_compare() {
     local rebuilt=$1 published=$scratch/published out deb package copy
-    step "scripts/compare.cmake tells a reproduced release, another toolchain and a changed artefact"
-    cmake -DPUBLISHED=dist "-DREBUILT=$rebuilt" -DKEY="$scratch/key.asc" -P scripts/compare.cmake >"$scratch/compare" 2>&1 ||
-        fail "compare.cmake finds the second clone's release another: $(cat "$scratch/compare")"
-    grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
+    step "scripts/compare tells a reproduced release, another toolchain and a changed artefact"
+    scripts/compare --published dist --rebuilt "$rebuilt" --key "$scratch/key.asc" >"$scratch/compare" 2>&1 ||
+        fail "scripts/compare finds the second clone's release another: $(cat "$scratch/compare")"
+    grep -qx "the published release, reproduced" "$scratch/compare" || fail "scripts/compare: $(cat "$scratch/compare")"
 
     # A release made with another toolchain, and the same release here:
     # copies without the signatures and provenance, which vouch for the
@@ -73,21 +73,21 @@ check_compare() {
     package=$(sed -n 's/^ \([^ ]*\) (= .*/\1/p' "$published/ten-$version.buildinfo" | head -1)
     sed -i "s/^ $package (= \([^)]*\))/ $package (= \1+older)/" "$published/ten-$version.buildinfo"
     resum "$published"
-    cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DARTEFACTS=build/dist/artefacts.tsv -DKEY="$scratch/key.asc" \
-        -P scripts/compare.cmake >"$scratch/compare" 2>&1 ||
-        fail "compare.cmake fails on a toolchain that differs: $(cat "$scratch/compare")"
+    scripts/compare --published "$published" --rebuilt "$here" --artefacts build/dist/artefacts.tsv \
+        --key "$scratch/key.asc" >"$scratch/compare" 2>&1 ||
+        fail "scripts/compare fails on a toolchain that differs: $(cat "$scratch/compare")"
     grep -q "^  $package (= .*+older); here: $package (= " "$scratch/compare" ||
-        fail "compare.cmake does not name $package, whose version differs: $(cat "$scratch/compare")"
+        fail "scripts/compare does not name $package, whose version differs: $(cat "$scratch/compare")"
 
     deb=$(package_of deb "$(dpkg --print-architecture)")
     change_byte "$published/$deb" 100
     resum "$published"
-    if cmake "-DPUBLISHED=$published" -DREBUILT="$here" -DARTEFACTS=build/dist/artefacts.tsv -DKEY="$scratch/key.asc" \
-        -P scripts/compare.cmake >"$scratch/compare" 2>&1; then
-        fail "compare.cmake passes a changed $deb"
+    if scripts/compare --published "$published" --rebuilt "$here" --artefacts build/dist/artefacts.tsv \
+        --key "$scratch/key.asc" >"$scratch/compare" 2>&1; then
+        fail "scripts/compare passes a changed $deb"
     fi
-    grep -qx "different  $deb" "$scratch/compare" || fail "compare.cmake does not name $deb: $(cat "$scratch/compare")"
-    echo "scripts/compare.cmake: ok"
+    grep -qx "different  $deb" "$scratch/compare" || fail "scripts/compare does not name $deb: $(cat "$scratch/compare")"
+    echo "scripts/compare: ok"
 }
 
 check_hostile_environment() {
@@ -120,7 +120,7 @@ check_hostile_environment() {
 
 # The release that check_authenticode signed with every kind of key,
 # rebuilt from its source tarball with none, as docs/releasing.md says: the
-# rebuild takes the published signatures, and compare.cmake calls every
+# rebuild takes the published signatures, and scripts/compare calls every
 # artefact the same or signed. A copy with a byte of a signed RPM changed,
 # and SHA256SUMS made again over it, is different.
 check_keyless_rebuild() {
@@ -133,26 +133,26 @@ check_keyless_rebuild() {
         cd "$rebuild/ten-$version"
         env -u GNUPGHOME cmake -DTEN_TARGETS="musl;mingw;mingw-i686" -DTEN_RELEASE_URL="$release_url" \
             -DTEN_SIGNATURES_FROM="$published" -P scripts/release.cmake >/dev/null
-        cmake -DPUBLISHED="$published" -DKEY="$scratch/key.asc" -DAUTHENTICODE_CA="$scratch/authenticode/ca.pem" \
-            -P scripts/compare.cmake >"$scratch/compare" 2>&1
-    ) || fail "compare.cmake does not call the keyless rebuild reproduced: $(cat "$scratch/compare")"
-    grep -qx "the published release, reproduced" "$scratch/compare" || fail "compare.cmake: $(cat "$scratch/compare")"
+        scripts/compare --published "$published" --key "$scratch/key.asc" \
+            --authenticode-ca "$scratch/authenticode/ca.pem" >"$scratch/compare" 2>&1
+    ) || fail "scripts/compare does not call the keyless rebuild reproduced: $(cat "$scratch/compare")"
+    grep -qx "the published release, reproduced" "$scratch/compare" || fail "scripts/compare: $(cat "$scratch/compare")"
     rpm=$(cd "$published" && ls ten-*.x86_64.rpm)
     for f in "$rpm" "ten-$version-x86_64-windows.zip" "ten-$version-i686.msi" SHA256SUMS \
         "ten-$version.intoto.jsonl" "ten-$version.sigstore.json" \
         "$(artefact wheel x86_64-windows "$scratch/signed/build/dist/artefacts.tsv")"; do
-        grep -q "^signed     $f" "$scratch/compare" || fail "compare.cmake does not call $f signed: $(cat "$scratch/compare")"
+        grep -q "^signed     $f" "$scratch/compare" || fail "scripts/compare does not call $f signed: $(cat "$scratch/compare")"
     done
-    ! grep -q "^different" "$scratch/compare" || fail "compare.cmake finds a difference: $(cat "$scratch/compare")"
+    ! grep -q "^different" "$scratch/compare" || fail "scripts/compare finds a difference: $(cat "$scratch/compare")"
 
     rm -rf "$copy" && cp -r "$published" "$copy" && rm "$copy"/*.asc
     size=$(stat -c %s "$copy/$rpm")
     change_byte "$copy/$rpm" $((size - 200))
     resum "$copy"
-    if (cd "$rebuild/ten-$version" && cmake -DPUBLISHED="$copy" -DKEY="$scratch/key.asc" \
-        -DAUTHENTICODE_CA="$scratch/authenticode/ca.pem" -P scripts/compare.cmake >"$scratch/compare" 2>&1); then
-        fail "compare.cmake calls a release with a corrupted signed RPM reproduced"
+    if (cd "$rebuild/ten-$version" && scripts/compare --published "$copy" --key "$scratch/key.asc" \
+        --authenticode-ca "$scratch/authenticode/ca.pem" >"$scratch/compare" 2>&1); then
+        fail "scripts/compare calls a release with a corrupted signed RPM reproduced"
     fi
-    grep -q "^different  $rpm" "$scratch/compare" || fail "compare.cmake does not call the corrupted $rpm different: $(cat "$scratch/compare")"
+    grep -q "^different  $rpm" "$scratch/compare" || fail "scripts/compare does not call the corrupted $rpm different: $(cat "$scratch/compare")"
     echo "a keyless rebuild of a signed release: reproduced, and a corrupted signed RPM is different: ok"
 }
