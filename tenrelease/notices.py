@@ -14,6 +14,7 @@ asks; the answer is JSON: what, license, kept, terms, copyright.
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import json
 import os
 import re
@@ -191,6 +192,66 @@ def components(map_text: str, where: str) -> dict[str, list[Object]]:
     for file in files:
         by_package.setdefault(owner[file], []).extend(o for o in objects if o.file == file)
     return {p: by_package[p] for p in sorted(by_package)}
+
+
+@dataclass(frozen=True)
+class Package:
+    """An installed Debian package, as dpkg-query says of it, with the
+    package URLs of it and of its source."""
+
+    name: str
+    version: str
+    arch: str
+    source: str
+    source_version: str
+    purl: str
+    source_purl: str
+
+
+def purl(name: str, version: str, arch: str, distro: str) -> str:
+    """A package URL of a Debian package, the name and version
+    percent-encoded as the purl specification asks: of what Debian allows,
+    "+" is encoded, and the epoch's ":" is not (as in the deb type's own
+    example, attr@1:2.4.47-2%2Bb1)."""
+    name = name.replace("+", "%2B")
+    version = version.replace("%", "%25").replace("+", "%2B")
+    return f"pkg:deb/debian/{name}@{version}?arch={arch}&distro={distro}"
+
+
+def distro(os_release: str) -> str:
+    """The purl's distro, ID-VERSION_ID of os-release(5)."""
+    fields = {}
+    for line in os_release.splitlines():
+        key, eq, value = line.partition("=")
+        if eq:
+            fields[key] = value[1:-1] if len(value) > 1 and value[0] == value[-1] == '"' else value
+    return f"{fields.get('ID', '')}-{fields.get('VERSION_ID', '')}"
+
+
+def installed(packages: Sequence[str]) -> list[Package]:
+    """What dpkg-query says of each installed package."""
+    where = distro(Path("/etc/os-release").read_text())
+    found = []
+    for package in packages:
+        said = run(
+            ["dpkg-query", "-W", "-f=${Version}\n${source:Package}\n${source:Version}\n${Architecture}", package],
+            capture=True,
+            what=f"dpkg-query -W {package}",
+        ).decode()
+        version, source, source_version, arch = said.split("\n")
+        name = package.split(":", 1)[0]
+        found.append(
+            Package(
+                name,
+                version,
+                arch,
+                source,
+                source_version,
+                purl(name, version, arch, where),
+                purl(source, source_version, "source", where),
+            )
+        )
+    return found
 
 
 def component_of(package: str) -> Component:
@@ -393,6 +454,8 @@ def main(argv: Sequence[str]) -> int:
     one.add_argument("objects", nargs="*", metavar="object", help="FILE|MEMBER, or FILE| for an object file")
     linked = commands.add_parser("components", help="prints the components that a linker's map shows, as JSON")
     linked.add_argument("map", type=Path, help="the linker's map of the program")
+    packages = commands.add_parser("packages", help="prints what dpkg-query says of installed packages, as JSON")
+    packages.add_argument("packages", nargs="+", metavar="package")
     holding = commands.add_parser("packages-of", help="prints the Debian package that holds each file, a line each")
     holding.add_argument("files", nargs="+", metavar="file")
     args = parser.parse_args(argv)
@@ -405,6 +468,8 @@ def main(argv: Sequence[str]) -> int:
             found = components(text, str(args.map))
             print(json.dumps([{"package": p, "objects": [f"{o.file}|{o.member}" for o in objs]}
                               for p, objs in found.items()]))
+        elif args.command == "packages":
+            print(json.dumps([dataclasses.asdict(p) for p in installed(args.packages)]))
         elif args.command == "packages-of":
             print("\n".join(sorted(set(packages_of(args.files).values()))))
         else:

@@ -92,6 +92,7 @@ endfunction()
 # apt's lists give it, where they give one: one look-up for them all. A
 # package that no list holds, such as one installed from a file, has none.
 function(_ten_provenance_deb_digests packages prefix)
+    ten_packages_known(${packages})
     set(wanted "")
     foreach(package ${packages})
         ten_package(${package} p)

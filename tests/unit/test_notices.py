@@ -152,6 +152,29 @@ class Licenses(unittest.TestCase):
             notices.component_of("libfoo-dev")
 
 
+class PackageUrls(unittest.TestCase):
+    def test_purl(self) -> None:
+        for name, version, arch, expected in [
+            ("musl-dev", "1.2.3-1", "amd64", "pkg:deb/debian/musl-dev@1.2.3-1?arch=amd64&distro=debian-12"),
+            # + encoded, the epoch's : not, as the deb type's own example
+            ("attr", "1:2.4.47-2+b1", "source", "pkg:deb/debian/attr@1:2.4.47-2%2Bb1?arch=source&distro=debian-12"),
+            ("libstdc++6", "12.2.0-14+deb12u1", "amd64",
+             "pkg:deb/debian/libstdc%2B%2B6@12.2.0-14%2Bdeb12u1?arch=amd64&distro=debian-12"),
+            ("x", "1~rc1%", "all", "pkg:deb/debian/x@1~rc1%25?arch=all&distro=debian-12"),
+        ]:
+            with self.subTest(name=name, version=version):
+                self.assertEqual(notices.purl(name, version, arch, "debian-12"), expected)
+
+    def test_distro(self) -> None:
+        for text, expected in [
+            ('PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\nID=debian\nVERSION_ID="12"\n', "debian-12"),
+            ("ID=debian\nVERSION_ID=13\n", "debian-13"),
+            ('ID="ubuntu"\nVERSION_ID="24.04"\n', "ubuntu-24.04"),
+        ]:
+            with self.subTest(text=text):
+                self.assertEqual(notices.distro(text), expected)
+
+
 class LinkerMaps(unittest.TestCase):
     def test_objects(self) -> None:
         gcc = "/usr/lib/gcc/x86_64-linux-gnu/12"
