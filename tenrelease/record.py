@@ -12,15 +12,19 @@ release's list."""
 
 from __future__ import annotations
 
+import argparse
 import enum
+import hashlib
+import os
 import re
 import sys
+from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
 from debian import deb822
 
-from tenrelease.common import Failure
+from tenrelease.common import Failure, run
 
 VERSION = re.compile(r"[0-9]+\.[0-9]+\.[0-9]+")
 
@@ -125,7 +129,119 @@ def parse_build_record(text: str, name: str) -> BuildRecord:
     return BuildRecord(name, version, int(epoch), tuple(artefacts))
 
 
+@dataclass(frozen=True)
+class Made:
+    """A file that the release made, with its kind and target, and its
+    digests, as the record lists it."""
+
+    name: str
+    kind: Kind
+    target: str | None
+    size: int
+    md5: str
+    sha1: str
+    sha256: str
+
+    @classmethod
+    def of(cls, path: Path, kind: Kind, target: str | None) -> Made:
+        data = path.read_bytes()
+        return cls(path.name, kind, target, len(data), hashlib.md5(data).hexdigest(), hashlib.sha1(data).hexdigest(),
+                   hashlib.sha256(data).hexdigest())
+
+
+# The options that shape the bytes, for a rebuild to give the same, and
+# what the release sets of the environment that its tools read; it clears
+# the rest (scripts/release.cmake).
+RECORDED_OPTIONS = ("TEN_RELEASE_URL", "TEN_IMAGE", "TEN_MAINTAINER")
+RECORDED_ENVIRONMENT = ("DPKG_DEB_THREADS_MAX", "LC_ALL", "PATH", "SOURCE_DATE_EPOCH", "TZ")
+
+
+def render_build_record(
+    version: str,
+    epoch: int,
+    commit: str | None,
+    source: Made,
+    build_arch: str,
+    made: Sequence[Made],
+    depends: Sequence[str],
+    options: Mapping[str, str],
+    environment: Mapping[str, str],
+) -> str:
+    """The build record, ten-<version>.buildinfo: a deb-buildinfo(5) file,
+    with every field that format requires (the artefacts' checksums among
+    them, the binary package ten, and the Debian architectures of its
+    .debs), and a few of its own (Git-Commit, Release-Options,
+    Source-Tarball, Source-Date-Epoch, Artefacts). Artefacts is Debian's
+    Checksums-Sha256 with each file's kind and target after its name: what
+    publishing reads to know a file. `depends` are "package (= version)"."""
+    files = sorted(made, key=lambda m: m.name)
+    architectures = sorted(
+        m[1] for f in files if f.kind is Kind.DEB and (m := re.search(r"_([a-z0-9]+)\.deb$", f.name))
+    )
+    lines = [
+        "Format: 1.0",
+        "Source: ten",
+        "Binary: ten",
+        "Architecture: " + " ".join(["source", *architectures]) if architectures else "Architecture: source ",
+        f"Version: {version}",
+        "Checksums-Md5:" + "".join(f"\n {f.md5} {f.size} {f.name}" for f in files),
+        "Checksums-Sha1:" + "".join(f"\n {f.sha1} {f.size} {f.name}" for f in files),
+        "Checksums-Sha256:" + "".join(f"\n {f.sha256} {f.size} {f.name}" for f in files),
+    ]
+    if commit:
+        lines.append(f"Git-Commit: {commit}")
+    shaping = "".join(f' -D{o}="{options[o]}"' for o in RECORDED_OPTIONS if options.get(o))
+    if shaping:
+        lines.append(f"Release-Options:{shaping}")
+    lines += [
+        f"Source-Tarball: {source.name}",
+        f"Source-Tarball-SHA256: {source.sha256}",
+        f"Source-Date-Epoch: {epoch}",
+        f"Build-Architecture: {build_arch}",
+        "Artefacts:" + "".join(f"\n {f.sha256} {f.size} {f.name} {f.kind.value} {f.target or '-'}" for f in files),
+        "Installed-Build-Depends:\n " + ",\n ".join(sorted(depends)),
+        "Environment:" + "".join(f'\n {v}="{environment.get(v, "")}"' for v in RECORDED_ENVIRONMENT),
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def write_build_record(argv: list[str]) -> int:
+    """The release's call: python3 -m tenrelease.record write --help."""
+    parser = argparse.ArgumentParser(prog="python3 -m tenrelease.record write", description="Writes the build record.")
+    parser.add_argument("--out", type=Path, required=True)
+    parser.add_argument("--dist", type=Path, required=True, help="where the artefacts are")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--epoch", type=int, required=True, help="SOURCE_DATE_EPOCH")
+    parser.add_argument("--commit")
+    parser.add_argument("--source-tarball", type=Path, required=True)
+    parser.add_argument("--artefact", nargs=3, action="append", default=[], metavar=("NAME", "KIND", "TARGET"))
+    parser.add_argument("--package", action="append", default=[], help="a Debian package that shaped the bytes")
+    parser.add_argument("--option", action="append", default=[], metavar="NAME=VALUE", help="an option given")
+    args = parser.parse_args(argv)
+    try:
+        made = []
+        for name, kind, target in args.artefact:
+            try:
+                made.append(Made.of(args.dist / name, Kind(kind), None if target == "-" else target))
+            except ValueError as e:
+                raise Failure(f"{name}: no kind {kind!r}") from e
+        packages = sorted(set(args.package))
+        depends = run(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *packages], capture=True)
+        build_arch = run(["dpkg", "--print-architecture"], capture=True).decode().strip()
+        options = dict(o.partition("=")[::2] for o in args.option)
+        text = render_build_record(args.version, args.epoch, args.commit,
+                                   Made.of(args.source_tarball, Kind.SOURCE, None), build_arch, made,
+                                   depends.decode().splitlines(), options, os.environ)
+        args.out.write_text(text)
+    except (Failure, OSError) as e:
+        print(f"record: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
 def main(argv: list[str]) -> int:
+    if argv[:1] == ["write"]:
+        return write_build_record(argv[1:])
     if argv == ["--kinds"]:
         print("\n".join(k.value for k in Kind))
         return 0

@@ -1,12 +1,9 @@
 # The release's build record, ten-<version>.buildinfo: what the bytes were
 # made from (the commit, the source tarball, SOURCE_DATE_EPOCH) and the exact
 # Debian package of every tool and library that shaped them, so that a
-# rebuilder can install the same and compare. It is a deb-buildinfo(5)
-# file, with every field that format requires (the artefacts' checksums
-# among them, the binary package ten, and the Debian architectures of its
-# .debs), so that the tools that read .buildinfo files read it, and a few
-# of its own besides (Git-Commit, Release-Options, Source-Tarball,
-# Source-Date-Epoch, Artefacts).
+# rebuilder can install the same and compare. tenrelease.record writes it,
+# a deb-buildinfo(5) file (its head says what it holds); here the release
+# finds the packages of the tools that it names.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/helpers.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../notices/notices.cmake")
@@ -102,70 +99,26 @@ endfunction()
 # ten_buildinfo(<out> COMMIT <commit> SOURCE_TARBALL <file>
 #               ARTEFACTS <name in dist/>... PACKAGES <package>...):
 # writes the record of these artefacts, as the list has them, and of these
-# packages. Its Artefacts field is Debian's Checksums-Sha256 with the list's
-# kind and target after each name: what publishing reads to know a file.
+# packages: tenrelease.record writes it, as it reads it.
 function(ten_buildinfo out)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMMIT;SOURCE_TARBALL" "ARTEFACTS;PACKAGES")
-    set(commit "${arg_COMMIT}")
-    set(source_tarball "${arg_SOURCE_TARBALL}")
-    set(packages ${arg_PACKAGES})
-    set(artefacts "")
-    set(md5 "")
-    set(sha1 "")
-    set(sha256 "")
-    set(architectures "")
-    set(names ${arg_ARTEFACTS})
-    list(SORT names)
-    foreach(name ${names})
-        file(SHA256 "${dist}/${name}" sum)
-        file(SIZE "${dist}/${name}" size)
+    set(options "")
+    foreach(name ${arg_ARTEFACTS})
         ten_artefact_extra_of("${name}" KIND kind)
         ten_artefact_extra_of("${name}" TARGET target)
-        string(APPEND artefacts "\n ${sum} ${size} ${name} ${kind} ${target}")
-        file(MD5 "${dist}/${name}" md5_sum)
-        file(SHA1 "${dist}/${name}" sha1_sum)
-        string(APPEND md5 "\n ${md5_sum} ${size} ${name}")
-        string(APPEND sha1 "\n ${sha1_sum} ${size} ${name}")
-        string(APPEND sha256 "\n ${sum} ${size} ${name}")
-        if(kind STREQUAL "deb" AND name MATCHES "_([a-z0-9]+)\\.deb$")
-            list(APPEND architectures ${CMAKE_MATCH_1})
-        endif()
+        list(APPEND options --artefact "${name}" ${kind} ${target})
     endforeach()
-    list(SORT architectures)
-    list(JOIN architectures " " architectures)
-    list(REMOVE_DUPLICATES packages)
-    list(SORT packages)
-    ten_capture(depends dpkg-query -W "-f=\${binary:Package} (= \${Version})\n" ${packages})
-    string(REPLACE "\n" ";" depends "${depends}")
-    list(SORT depends)
-    list(JOIN depends ",\n " depends)
-    set(depends "\n ${depends}")
-    ten_capture(build_arch dpkg --print-architecture)
-    file(SHA256 "${source_tarball}" source_sum)
-    get_filename_component(source_name "${source_tarball}" NAME)
-    set(commit_line "")
-    if(commit)
-        set(commit_line "Git-Commit: ${commit}\n")
+    foreach(package ${arg_PACKAGES})
+        list(APPEND options --package ${package})
+    endforeach()
+    if(arg_COMMIT)
+        list(APPEND options --commit ${arg_COMMIT})
     endif()
-    # The options that shape the bytes, for a rebuild to give the same.
-    set(options "")
     foreach(option TEN_RELEASE_URL TEN_IMAGE TEN_MAINTAINER)
         if(DEFINED ${option} AND NOT "${${option}}" STREQUAL "")
-            string(APPEND options " -D${option}=\"${${option}}\"")
+            list(APPEND options --option "${option}=${${option}}")
         endif()
     endforeach()
-    if(options)
-        string(APPEND commit_line "Release-Options:${options}\n")
-    endif()
-    # What the release sets of the environment that its tools read; it
-    # clears the rest (scripts/release.cmake).
-    set(environment "")
-    foreach(variable DPKG_DEB_THREADS_MAX LC_ALL PATH SOURCE_DATE_EPOCH TZ)
-        string(APPEND environment "\n ${variable}=\"$ENV{${variable}}\"")
-    endforeach()
-    file(WRITE "${out}" "Format: 1.0\nSource: ten\nBinary: ten\nArchitecture: source ${architectures}\n"
-        "Version: ${version}\nChecksums-Md5:${md5}\nChecksums-Sha1:${sha1}\nChecksums-Sha256:${sha256}\n"
-        "${commit_line}Source-Tarball: ${source_name}\nSource-Tarball-SHA256: ${source_sum}\n"
-        "Source-Date-Epoch: ${epoch}\nBuild-Architecture: ${build_arch}\nArtefacts:${artefacts}\n"
-        "Installed-Build-Depends:${depends}\nEnvironment:${environment}\n")
+    ten_run(python3 -m tenrelease.record write --out "${out}" --dist "${dist}" --version ${version} --epoch ${epoch}
+        --source-tarball "${arg_SOURCE_TARBALL}" ${options})
 endfunction()

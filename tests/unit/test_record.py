@@ -6,7 +6,9 @@ from __future__ import annotations
 import unittest
 
 from tenrelease.common import Failure
-from tenrelease.record import Kind, parse_build_record, parse_sums
+from debian import deb822
+
+from tenrelease.record import Kind, Made, parse_build_record, parse_sums, render_build_record
 from tenrelease.tables import parse_table, release_target
 
 A = "a" * 64
@@ -98,3 +100,51 @@ armel armel  -       -                  32-bit ARM, soft float
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Writing(unittest.TestCase):
+    """The record as the release writes it: read back by its own reader,
+    and a deb-buildinfo(5) file to python-debian's."""
+
+    MADE = [
+        Made("ten_1.0.0-1_arm64.deb", Kind.DEB, "aarch64-linux-musl", 10, "1" * 32, "2" * 40, A),
+        Made("SHA256SUMS.asc", Kind.SIGNATURE, None, 5, "3" * 32, "4" * 40, B),
+        Made("ten_1.0.0-1_amd64.deb", Kind.DEB, "x86_64-linux-musl", 12, "5" * 32, "6" * 40, B),
+    ]
+    SOURCE = Made("ten-1.0.0.tar.gz", Kind.SOURCE, None, 99, "7" * 32, "8" * 40, A)
+
+    def write(self, made: list[Made], commit: str | None = "c0ffee", options: dict[str, str] | None = None) -> str:
+        return render_build_record("1.0.0", 1_700_000_000, commit, self.SOURCE, "amd64", made,
+                                   ["zstd (= 1.5.4)", "cmake (= 3.25.1-1)"], options or {}, {"TZ": "UTC", "LC_ALL": "C"})
+
+    def test_read_back(self) -> None:
+        text = self.write(self.MADE)
+        read = parse_build_record(text, "ten-1.0.0.buildinfo")
+        self.assertEqual([(a.name, a.kind, a.target, a.size, a.sha256) for a in read.artefacts],
+                         sorted((m.name, m.kind, m.target, m.size, m.sha256) for m in self.MADE))
+        self.assertEqual(read.source_date_epoch, 1_700_000_000)
+        info = deb822.BuildInfo(text)
+        self.assertEqual(info["Architecture"], "source amd64 arm64")
+        self.assertEqual(info["Binary"], "ten")
+        self.assertEqual([c["name"] for c in info["Checksums-Sha256"]], sorted(m.name for m in self.MADE))
+        self.assertEqual([c["md5"] for c in info["Checksums-Md5"]], [m.md5 for m in sorted(self.MADE, key=lambda m: m.name)])
+        self.assertEqual(info["Installed-Build-Depends"], "\n cmake (= 3.25.1-1),\n zstd (= 1.5.4)")
+        self.assertEqual(info["Git-Commit"], "c0ffee")
+        self.assertIn('\n TZ="UTC"', info["Environment"])
+        self.assertIn('\n PATH=""', info["Environment"])  # unset: said so
+
+    def test_optional_fields(self) -> None:
+        cases: list[tuple[str | None, dict[str, str], list[str], list[str]]] = [
+            (None, {}, [], ["Git-Commit", "Release-Options"]),
+            ("c0ffee", {"TEN_RELEASE_URL": "https://ex.org", "TEN_IMAGE": ""},
+             ['Release-Options: -DTEN_RELEASE_URL="https://ex.org"'], ["TEN_IMAGE"]),
+        ]
+        for commit, options, has, lacks in cases:
+            with self.subTest(commit=commit, options=options):
+                text = self.write(self.MADE, commit, options)
+                for field in has:
+                    self.assertIn(field + "\n", text)
+                for field in lacks:
+                    self.assertNotIn(field, text)
+        # Without a .deb, only the source.
+        self.assertIn("\nArchitecture: source \n", self.write(self.MADE[1:2]))
