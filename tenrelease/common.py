@@ -4,6 +4,7 @@ the one kind of error that it reports to a user, and how it runs a tool."""
 from __future__ import annotations
 
 import datetime
+import hashlib
 import os
 import re
 import subprocess
@@ -58,3 +59,15 @@ def run(
 def iso_time(seconds: int) -> str:
     """A time in ISO 8601, for people."""
     return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def json_string(text: str) -> str:
+    """A JSON string, quoted, for the files that the release lays out by
+    hand: escaping what JSON must of a name, a version or an address."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+def sha256_of(path: Path) -> str:
+    """A file's SHA-256, in hex."""
+    with open(path, "rb") as f:
+        return hashlib.file_digest(f, "sha256").hexdigest()

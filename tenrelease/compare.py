@@ -23,7 +23,6 @@ from __future__ import annotations
 
 import argparse
 import enum
-import hashlib
 import os
 import re
 import subprocess
@@ -33,7 +32,7 @@ from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
-from tenrelease.common import Failure
+from tenrelease.common import Failure, sha256_of
 from tenrelease.formats import parse_list
 from tenrelease.record import Kind, parse_sums
 
@@ -116,11 +115,6 @@ def toolchain_changes(published: Sequence[str], rebuilt: Sequence[str]) -> list[
         if before != after:
             changes.append(f"{before}; here: {after}")
     return changes
-
-
-def _sha256(path: Path) -> str:
-    with open(path, "rb") as f:
-        return hashlib.file_digest(f, "sha256").hexdigest()
 
 
 def _run(argv: Sequence[str | os.PathLike[str]], cwd: Path | None = None) -> subprocess.CompletedProcess[str]:
@@ -219,7 +213,7 @@ def compare(published: Path, rebuilt: Path, artefacts: Path, checker: Checker) -
             name,
             digest,
             sums[rebuilt].get(name),
-            _sha256(path) if path.is_file() else None,
+            sha256_of(path) if path.is_file() else None,
             lambda: checker.signatures(path, kinds.get(name)),
         )
         out.append(str(line))
@@ -239,7 +233,7 @@ def compare(published: Path, rebuilt: Path, artefacts: Path, checker: Checker) -
         for d in (published, rebuilt):
             if not (d / record).is_file():
                 raise Failure(f"no {record} in {d}, which its SHA256SUMS lists")
-        if _sha256(published / record) != sums[published][record]:
+        if sha256_of(published / record) != sums[published][record]:
             raise Failure(f"{published / record} is not the one that its SHA256SUMS lists")
         was_fields, was_tools = split_record((published / record).read_text(), str(published / record))
         now_fields, now_tools = split_record((rebuilt / record).read_text(), str(rebuilt / record))

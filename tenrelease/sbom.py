@@ -25,7 +25,7 @@ from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
-from tenrelease.common import Failure
+from tenrelease.common import Failure, json_string as _s
 from tenrelease.notices import Package, component_of, installed
 
 # The namespace of the serial numbers' name-based UUIDs.
@@ -67,12 +67,6 @@ class Bom:
     dlls: Sequence[str]
     carriers: Sequence[tuple[str, Hashes]]
     tools: Sequence[Package]
-
-
-def _s(text: str) -> str:
-    """A JSON string, quoted, escaping what JSON must: a name or a
-    version here never holds anything else."""
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
 def _licenses(expression: str) -> str:
