@@ -3,7 +3,8 @@
 # out of the environment, or -DTEN_ATTESTATION_PASSWORD_FILE): an in-toto
 # Statement v1 with an SLSA provenance v1 predicate whose subjects are every
 # artefact of the release, signed as a DSSE envelope over its
-# pre-authentication encoding, and written twice:
+# pre-authentication encoding (tenrelease.provenance writes the statement),
+# and written twice:
 #
 #   ten-<version>.intoto.jsonl    the envelope, one line
 #   ten-<version>.sigstore.json   a Sigstore bundle v0.3 of it, with the
@@ -29,10 +30,6 @@ endif()
 if(NOT TEN_SOURCE_REPOSITORY)
     set(TEN_SOURCE_REPOSITORY "https://ten.invalid/ten.git")
 endif()
-# What the buildType names: ten's release, `cmake -P scripts/release.cmake`
-# on the clone of the commit, as docs/build-type.md says, whose address in
-# the repository, at that commit, it is: a branch moves.
-string(REGEX REPLACE "\\.git$" "" ten_provenance_repository_page "${TEN_SOURCE_REPOSITORY}")
 
 function(ten_provenance_enabled out)
     set(${out} FALSE PARENT_SCOPE)
@@ -87,34 +84,6 @@ function(_ten_base64 file out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# _ten_provenance_deb_digests(<packages> <prefix>): sets
-# <prefix>_<name>:<arch>=<version> to the SHA-256 of each package's .deb as
-# apt's lists give it, where they give one: one look-up for them all. A
-# package that no list holds, such as one installed from a file, has none.
-function(_ten_provenance_deb_digests packages prefix)
-    ten_packages_known(${packages})
-    set(wanted "")
-    foreach(package ${packages})
-        ten_package(${package} p)
-        if(p_ARCH STREQUAL "all")
-            list(APPEND wanted "${p_NAME}=${p_VERSION}")
-        else()
-            list(APPEND wanted "${p_NAME}:${p_ARCH}=${p_VERSION}")
-        endif()
-    endforeach()
-    # apt-cache fails for a version that no list holds, which is expected.
-    execute_process(COMMAND apt-cache show --no-all-versions ${wanted}
-        COMMAND awk "/^Package:/ { p = $2 } /^Architecture:/ { a = $2 } /^Version:/ { v = $2 }
-            /^SHA256:/ { print p \":\" a \"=\" v \" \" $2 }"
-        OUTPUT_VARIABLE found ERROR_QUIET)
-    string(REPLACE "\n" ";" found "${found}")
-    foreach(line ${found})
-        if(line MATCHES "^([^ ]+) ([0-9a-f]+)$")
-            set(${prefix}_${CMAKE_MATCH_1} ${CMAKE_MATCH_2} PARENT_SCOPE)
-        endif()
-    endforeach()
-endfunction()
-
 # ten_provenance(<commit> <source tarball> <packages>): writes the
 # provenance files to dist/, over every file that dist/ holds then;
 # `packages` are the Debian packages of the build record.
@@ -140,56 +109,24 @@ function(ten_provenance commit source_tarball packages)
     ten_artefact("${dist}/ten-attestation.pub" key -)
     ten_artefact("${dist}/ten-verify-provenance.sh" script -)
 
-    # --- the statement: of every artefact so far ---
+    # --- the statement: of every artefact so far, by tenrelease.provenance ---
     ten_artefacts(names)
-    list(SORT names)
-    # Strings, not lists: a value may hold a ";".
-    set(subjects "")
-    foreach(name ${names})
-        file(SHA256 "${dist}/${name}" sum)
-        ten_json_string("${name}" n)
-        if(subjects)
-            string(APPEND subjects ",\n")
-        endif()
-        string(APPEND subjects "{\"name\":${n},\"digest\":{\"sha256\":\"${sum}\"}}")
-    endforeach()
     set(options "")
+    foreach(name ${names})
+        list(APPEND options --subject "${name}")
+    endforeach()
+    foreach(package ${packages})
+        list(APPEND options --package ${package})
+    endforeach()
     foreach(option TEN_RELEASE_URL TEN_IMAGE TEN_MAINTAINER)
         if(DEFINED ${option} AND NOT "${${option}}" STREQUAL "")
-            ten_json_string("${${option}}" value)
-            if(options)
-                string(APPEND options ",")
-            endif()
-            string(APPEND options "\"${option}\":${value}")
+            list(APPEND options --option "${option}=${${option}}")
         endif()
     endforeach()
-    file(SHA256 "${source_tarball}" source_sum)
-    get_filename_component(source_name "${source_tarball}" NAME)
-    ten_json_string("git+${TEN_SOURCE_REPOSITORY}@${commit}" source_uri)
-    string(CONCAT dependencies "{\"uri\":${source_uri},\"digest\":{\"gitCommit\":\"${commit}\"}},\n"
-        "{\"name\":\"${source_name}\",\"digest\":{\"sha256\":\"${source_sum}\"}}")
-    _ten_provenance_deb_digests("${packages}" sha256_of)
-    foreach(package ${packages})
-        ten_package(${package} p)
-        ten_json_string("${p_PURL}" purl)
-        set(digest "")
-        set(key "sha256_of_${p_NAME}:${p_ARCH}=${p_VERSION}")
-        if(DEFINED "${key}")
-            set(digest ",\"digest\":{\"sha256\":\"${${key}}\"}")
-        endif()
-        string(APPEND dependencies ",\n{\"uri\":${purl},\"name\":\"${p_NAME}\"${digest}}")
-    endforeach()
-    ten_json_string("${TEN_BUILDER_ID}" builder)
-    ten_json_string("${ten_provenance_repository_page}/blob/${commit}/docs/build-type.md#v1" build_type)
-    string(CONCAT statement "{\"_type\":\"https://in-toto.io/Statement/v1\",\n\"subject\":[\n${subjects}\n],\n"
-        "\"predicateType\":\"https://slsa.dev/provenance/v1\",\n\"predicate\":{\"buildDefinition\":{"
-        "\"buildType\":${build_type},\n\"externalParameters\":{"
-        "\"command\":\"cmake -P scripts/release.cmake\",\"commit\":\"${commit}\",\"version\":\"${version}\","
-        "\"options\":{${options}}},\n\"internalParameters\":{\"SOURCE_DATE_EPOCH\":\"${epoch}\"},\n"
-        "\"resolvedDependencies\":[\n${dependencies}\n]},\n"
-        "\"runDetails\":{\"builder\":{\"id\":${builder}}}}}\n")
+    ten_run(python3 -m tenrelease.provenance statement --out "${dir}/statement.json" --dist "${dist}"
+        --version ${version} --epoch ${epoch} --commit ${commit} --source-tarball "${source_tarball}"
+        --builder-id "${TEN_BUILDER_ID}" --source-repository "${TEN_SOURCE_REPOSITORY}" ${options})
     set(payload "${dir}/statement.json")
-    ten_json_write("${payload}" "${statement}")
 
     if(NOT enabled)
         # The published envelope, where it is of these very bytes.
