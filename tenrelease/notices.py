@@ -418,10 +418,13 @@ def musl_arch(targets: Sequence[Row], deb_arch: str) -> str:
     return ""
 
 
-def component(package: str, source: str, objects: Sequence[Object], scratch: Path | None = None) -> dict[str, str]:
+def component(package: str, objects: Sequence[Object], scratch: Path | None = None) -> dict[str, str]:
     """What a component is, for the notices, the packages' fields and the
-    SBOMs, which all ask here."""
+    SBOMs, which all ask here: what dpkg-query says of its package, and
+    what it is and its licence."""
     name, _, deb_arch = package.partition(":")
+    (installed_as,) = installed([package])
+    source = installed_as.source
     row = component_of(name)
     path = Path("/usr/share/doc") / name / "copyright"
     try:
@@ -434,6 +437,7 @@ def component(package: str, source: str, objects: Sequence[Object], scratch: Pat
         arch = musl_arch(tables.targets(), deb_arch)
         license = objects_license(found, objects, source, arch, dwarf_sources(objects, scratch)) or license
     return {
+        **dataclasses.asdict(installed_as),
         "what": row.what,
         "license": license,
         "kept": "yes" if row.kept else "no",
@@ -450,7 +454,6 @@ def main(argv: Sequence[str]) -> int:
     one = commands.add_parser("component", help="prints what a component is, as JSON")
     one.add_argument("--scratch", type=Path, help="where to extract the objects (default: $TMPDIR)")
     one.add_argument("package", help="the Debian package, as dpkg-query names it (NAME or NAME:ARCH)")
-    one.add_argument("source", help="its source package, which names its LicenseRef- licences")
     one.add_argument("objects", nargs="*", metavar="object", help="FILE|MEMBER, or FILE| for an object file")
     linked = commands.add_parser("components", help="prints the components that a linker's map shows, as JSON")
     linked.add_argument("map", type=Path, help="the linker's map of the program")
@@ -474,7 +477,7 @@ def main(argv: Sequence[str]) -> int:
             print("\n".join(sorted(set(packages_of(args.files).values()))))
         else:
             objects = list(dict.fromkeys(Object.parse(o) for o in args.objects))
-            print(json.dumps(component(args.package, args.source, objects, args.scratch)))
+            print(json.dumps(component(args.package, objects, args.scratch)))
     except Failure as e:
         print(f"notices: {e}", file=sys.stderr)
         return 1

@@ -118,7 +118,6 @@ endmacro()
 # What ten_component answers: tenrelease.notices, given the package's
 # objects in every program that the describe stage recorded.
 function(_ten_component_lookup package prefix)
-    ten_package(${package} p)
     set(objects "")
     ten_intermediates(programs program)
     foreach(program ${programs})
@@ -126,20 +125,21 @@ function(_ten_component_lookup package prefix)
         list(APPEND objects ${found})
     endforeach()
     file(MAKE_DIRECTORY "${work}/objects")
-    execute_process(COMMAND python3 -m tenrelease.notices component --scratch "${work}/objects" ${package} ${p_SOURCE}
-            ${objects}
+    execute_process(COMMAND python3 -m tenrelease.notices component --scratch "${work}/objects" ${package} ${objects}
         WORKING_DIRECTORY "${root}" RESULT_VARIABLE status OUTPUT_VARIABLE answer ERROR_VARIABLE err)
     if(NOT status STREQUAL "0")
         message(FATAL_ERROR "${err}")
     endif()
-    foreach(field ${ten_package_fields})
-        set(${prefix}_${field} "${p_${field}}" PARENT_SCOPE)
-    endforeach()
-    foreach(field what license kept terms copyright)
-        string(JSON value GET "${answer}" ${field})
-        string(TOUPPER ${field} field)
+    # What it says of the package, ten_package keeps too.
+    foreach(field ${ten_package_fields} WHAT LICENSE KEPT TERMS COPYRIGHT)
+        string(TOLOWER ${field} key)
+        string(JSON value GET "${answer}" ${key})
         set(${prefix}_${field} "${value}" PARENT_SCOPE)
+        if(field IN_LIST ten_package_fields)
+            set_property(GLOBAL PROPERTY ten_memo__ten_package_lookup_${package}_${field} "${value}")
+        endif()
     endforeach()
+    set_property(GLOBAL PROPERTY ten_memo__ten_package_lookup_${package} TRUE)
 endfunction()
 
 # ten_notices(<packages> <top> <out>): writes the THIRD-PARTY-NOTICES of the
