@@ -54,8 +54,6 @@ def _yaml(text: str) -> str:
 
 def render(release: Release) -> dict[str, str]:
     """Each manifest's file name and text."""
-    if not release.windows:
-        raise Failure("no MSI in the release: no manifests to make")
     version, site = release.version, release.site
     base = f"{site}/releases/{version}"
     # scoop's autoupdate takes the next version's files from the same place.
@@ -100,7 +98,9 @@ def render(release: Release) -> dict[str, str]:
             f'                "extract_dir": "{next_top}"\n'
             "            }"
         )
-    license = release.windows[-1].license
+    # A release of no Windows target gets manifests that name no file, as
+    # it always has.
+    license = release.windows[-1].license if release.windows else ""
     head = (
         "# Made by ten's release for winget: the winget-pkgs repository takes it\n"
         f"# as manifests/t/ten/ten/{version}/.\n"

@@ -5,7 +5,6 @@ from __future__ import annotations
 import json
 import unittest
 
-from tenrelease.common import Failure
 from tenrelease.manifests import Release, Windows, render
 
 X64 = Windows("x86_64", "ten-1.0.0-x86_64.msi", "a" * 64, "ten-1.0.0-x86_64-windows.zip", "b" * 64,
@@ -49,8 +48,9 @@ class Manifests(unittest.TestCase):
         self.assertEqual(scoop["autoupdate"]["hash"]["url"], "https://ex.org/it's/releases/$version/SHA256SUMS")
 
     def test_no_windows(self) -> None:
-        with self.assertRaisesRegex(Failure, "no MSI"):
-            render(Release("https://ex.org", "1.0.0", "v", "s", []))
+        files = render(Release("https://ex.org", "1.0.0", "v", "s", []))
+        self.assertIn("Installers:\nManifestType: installer\n", files["ten.ten.installer.yaml"])
+        self.assertEqual(json.loads(files["ten.json"])["architecture"], {})
 
 
 if __name__ == "__main__":
