@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import sys
 from collections.abc import Sequence
 from dataclasses import dataclass
@@ -149,13 +150,15 @@ def render(release: Release) -> dict[str, str]:
 def main(argv: Sequence[str]) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m tenrelease.manifests", description=__doc__.split("\n\n")[0])
     parser.add_argument("--dist", type=Path, required=True, help="where the MSIs and zips are, and the manifests go")
-    parser.add_argument("--site", required=True, help="TEN_RELEASE_URL")
+    parser.add_argument("--site", default=os.environ.get("TEN_RELEASE_URL"), help="(default: $TEN_RELEASE_URL)")
     parser.add_argument("--version", required=True)
-    parser.add_argument("--vendor", required=True)
-    parser.add_argument("--summary", required=True)
+    parser.add_argument("--vendor", default=os.environ.get("TEN_VENDOR"), help="(default: $TEN_VENDOR)")
+    parser.add_argument("--summary", default=os.environ.get("TEN_SUMMARY"), help="(default: $TEN_SUMMARY)")
     parser.add_argument("--windows", nargs=6, action="append", default=[],
                         metavar=("PROCESSOR", "MSI", "ZIP", "PRODUCT_CODE", "UPGRADE_CODE", "LICENSE"))
     args = parser.parse_args(argv)
+    if not args.site or not args.vendor or not args.summary:
+        parser.error("no --site, --vendor or --summary, and none in the environment")
     try:
         windows = [Windows(p, msi, sha256_of(args.dist / msi), z, sha256_of(args.dist / z), product, upgrade, license)
                    for p, msi, z, product, upgrade, license in args.windows]

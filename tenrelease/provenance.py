@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import re
 import subprocess
 import sys
@@ -105,7 +106,8 @@ def statement(
 def main(argv: Sequence[str]) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m tenrelease.provenance", description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
-    s = commands.add_parser("statement", help="writes the statement")
+    s = commands.add_parser("statement", help="writes the statement; the options that shape the bytes come from "
+                            "the environment: " + ", ".join(RECORDED_OPTIONS))
     s.add_argument("--out", type=Path, required=True)
     s.add_argument("--dist", type=Path, required=True, help="where the subjects are")
     s.add_argument("--subject", action="append", default=[], metavar="NAME", help="an artefact in --dist")
@@ -114,7 +116,6 @@ def main(argv: Sequence[str]) -> int:
     s.add_argument("--commit", required=True)
     s.add_argument("--source-tarball", type=Path, required=True)
     s.add_argument("--package", action="append", default=[], help="a Debian package of the build record")
-    s.add_argument("--option", action="append", default=[], metavar="NAME=VALUE", help="an option given")
     s.add_argument("--builder-id", required=True)
     s.add_argument("--source-repository", required=True)
     args = parser.parse_args(argv)
@@ -126,7 +127,7 @@ def main(argv: Sequence[str]) -> int:
             args.commit,
             (args.source_tarball.name, sha256_of(args.source_tarball)),
             dependencies_of(args.package),
-            dict(o.partition("=")[::2] for o in args.option),
+            {o: os.environ.get(o, "") for o in RECORDED_OPTIONS},
             args.builder_id,
             args.source_repository,
         )

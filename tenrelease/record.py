@@ -207,7 +207,11 @@ def render_build_record(
 
 def write_build_record(argv: list[str]) -> int:
     """The release's call: python3 -m tenrelease.record write --help."""
-    parser = argparse.ArgumentParser(prog="python3 -m tenrelease.record write", description="Writes the build record.")
+    parser = argparse.ArgumentParser(
+        prog="python3 -m tenrelease.record write",
+        description="Writes the build record; the options that shape the bytes come from the environment: "
+        + ", ".join(RECORDED_OPTIONS) + ".",
+    )
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--dist", type=Path, required=True, help="where the artefacts are")
     parser.add_argument("--version", required=True)
@@ -216,7 +220,6 @@ def write_build_record(argv: list[str]) -> int:
     parser.add_argument("--source-tarball", type=Path, required=True)
     parser.add_argument("--artefact", nargs=3, action="append", default=[], metavar=("NAME", "KIND", "TARGET"))
     parser.add_argument("--package", action="append", default=[], help="a Debian package that shaped the bytes")
-    parser.add_argument("--option", action="append", default=[], metavar="NAME=VALUE", help="an option given")
     args = parser.parse_args(argv)
     try:
         made = []
@@ -228,7 +231,8 @@ def write_build_record(argv: list[str]) -> int:
         packages = sorted(set(args.package))
         depends = run(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *packages], capture=True)
         build_arch = run(["dpkg", "--print-architecture"], capture=True).decode().strip()
-        options = dict(o.partition("=")[::2] for o in args.option)
+        # The options that shape the bytes, as the release puts them in the environment.
+        options = {o: os.environ.get(o, "") for o in RECORDED_OPTIONS}
         text = render_build_record(args.version, args.epoch, args.commit,
                                    Made.of(args.source_tarball, Kind.SOURCE, None), build_arch, made,
                                    depends.decode().splitlines(), options, os.environ)

@@ -17,6 +17,7 @@ import argparse
 import datetime
 import hashlib
 import json
+import os
 import re
 import subprocess
 import sys
@@ -200,8 +201,9 @@ def main(argv: Sequence[str]) -> int:
     parser.add_argument("--out", type=Path, required=True, help="the file to write")
     parser.add_argument("--target", required=True, help="the release target, as its name has it")
     parser.add_argument("--version", required=True)
-    parser.add_argument("--summary", required=True, help="what ten is, in a line")
-    parser.add_argument("--maintainer", required=True, help="the supplier and author")
+    parser.add_argument("--summary", default=os.environ.get("TEN_SUMMARY"), help="what ten is (default: $TEN_SUMMARY)")
+    parser.add_argument("--maintainer", default=os.environ.get("TEN_MAINTAINER"),
+                        help="the supplier and author (default: $TEN_MAINTAINER)")
     parser.add_argument("--time", type=int, required=True, help="SOURCE_DATE_EPOCH")
     parser.add_argument("--program", type=Path, required=True)
     parser.add_argument("--component", action="append", default=[], metavar="PACKAGE=LICENSE",
@@ -210,6 +212,8 @@ def main(argv: Sequence[str]) -> int:
     parser.add_argument("--carrier", action="append", default=[], type=Path, metavar="FILE",
                         help="a file that holds the program")
     args = parser.parse_args(argv)
+    if not args.summary or not args.maintainer:
+        parser.error("no --summary or --maintainer, and no TEN_SUMMARY or TEN_MAINTAINER")
     try:
         pairs = [c.partition("=") for c in args.component]
         if any(not eq or not package or not license for package, eq, license in pairs):

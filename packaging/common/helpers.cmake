@@ -188,6 +188,20 @@ function(ten_xml_escape text out)
 endfunction()
 
 # `text` as a YAML single-quoted scalar.
+# ten_python_environment(): puts the release's facts and the options that
+# shape the bytes in the environment of the tenrelease commands that take
+# them there: a maintainer's name may hold a ";", which a CMake list would
+# split on its way to a command's arguments.
+function(ten_python_environment)
+    foreach(name TEN_MAINTAINER TEN_VENDOR TEN_SUMMARY TEN_RELEASE_URL TEN_IMAGE)
+        if(DEFINED ${name})
+            set(ENV{${name}} "${${name}}")
+        else()
+            set(ENV{${name}} "")
+        endif()
+    endforeach()
+endfunction()
+
 function(ten_yaml_quote text out)
     string(REPLACE "'" "''" text "${text}")
     set(${out} "'${text}'" PARENT_SCOPE)

@@ -118,11 +118,7 @@ function(ten_provenance commit source_tarball packages)
     foreach(package ${packages})
         list(APPEND options --package ${package})
     endforeach()
-    foreach(option TEN_RELEASE_URL TEN_IMAGE TEN_MAINTAINER)
-        if(DEFINED ${option} AND NOT "${${option}}" STREQUAL "")
-            list(APPEND options --option "${option}=${${option}}")
-        endif()
-    endforeach()
+    ten_python_environment()
     ten_run(python3 -m tenrelease.provenance statement --out "${dir}/statement.json" --dist "${dist}"
         --version ${version} --epoch ${epoch} --commit ${commit} --source-tarball "${source_tarball}"
         --builder-id "${TEN_BUILDER_ID}" --source-repository "${TEN_SOURCE_REPOSITORY}" ${options})
