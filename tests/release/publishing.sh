@@ -265,6 +265,10 @@ check_publishing_unusual() {
         fail "the RPM does not name the maintainer with its ;"
     grep -qx "Maintainer: Ten; the authors <ten@example.org>" "$scratch/pub-young-repo/public/deb/dists/stable/main/binary-amd64/Packages" ||
         fail "apt's Packages does not name the maintainer with its ;"
+    grep -qF '"supplier": { "name": "Ten; the authors <ten@example.org>" }' \
+        "$clone/dist/ten-$version-x86_64-linux-musl.cdx.json" || fail "the SBOM does not name the maintainer with its ;"
+    grep -qxF 'Release-Options: -DTEN_MAINTAINER="Ten; the authors <ten@example.org>"' "$clone/dist/ten-$version.buildinfo" ||
+        fail "the build record does not name the maintainer with its ;"
     signature=$(rpm -qp --qf '%{DSAHEADER:pgpsig}' "$rpm" 2>/dev/null)
     [[ $signature == *"$(date -u -d "@$made" '+%a %b %e %H:%M:%S %Y')"* ]] ||
         fail "the RPM is not signed at the young key's creation, $(date -u -d "@$made"): $signature"
