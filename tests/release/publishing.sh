@@ -218,8 +218,9 @@ check_publishing_atomic() {
     done
     for delay in "${delays[@]}"; do
         pub_repository "$repo"
-        setsid "$root/scripts/repository" --repository "$repo" --signing-key "$signing_key" --dist "$newer_root/dist" \
-            >/dev/null 2>&1 &
+        mkdir -p "$scratch/pub-atomic-tmp"
+        TMPDIR="$scratch/pub-atomic-tmp" setsid "$root/scripts/repository" --repository "$repo" \
+            --signing-key "$signing_key" --dist "$newer_root/dist" >/dev/null 2>&1 &
         sleep "$delay"
         kill -KILL -- "-$!" 2>/dev/null || true
         wait $! 2>/dev/null || true
@@ -324,8 +325,9 @@ faulted() {
     write-kill) write_at=$n ;;
     write-fail) write_at=$n write_fail=1 ;;
     esac
-    mkdir -p "$dir" && rm -f "$dir/count" "$dir/calls" "$dir/writes"
-    env PATH="$scratch/pub-wrap:$PATH" TEN_FAULT_DIR="$dir" TEN_FAULT="$fault" TEN_FAULT_AT="$tool_at" setsid -w \
+    # A run killed leaves its temporary directory: here, not in /tmp.
+    mkdir -p "$dir/tmp" && rm -f "$dir/count" "$dir/calls" "$dir/writes"
+    env PATH="$scratch/pub-wrap:$PATH" TMPDIR="$dir/tmp" TEN_FAULT_DIR="$dir" TEN_FAULT="$fault" TEN_FAULT_AT="$tool_at" setsid -w \
         env LD_PRELOAD="$scratch/pub-wrap/writes.so" TEN_WRITES_ROOT="$dir/repo" TEN_WRITES_COUNT="$dir/writes" \
         TEN_WRITES_AT="$write_at" ${write_fail:+TEN_WRITES_FAIL=1} "$root/scripts/repository" "$@" >"$dir/log" 2>&1
 }
