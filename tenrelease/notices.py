@@ -457,8 +457,6 @@ def main(argv: Sequence[str]) -> int:
     one.add_argument("objects", nargs="*", metavar="object", help="FILE|MEMBER, or FILE| for an object file")
     linked = commands.add_parser("components", help="prints the components that a linker's map shows, as JSON")
     linked.add_argument("map", type=Path, help="the linker's map of the program")
-    packages = commands.add_parser("packages", help="prints what dpkg-query says of installed packages, as JSON")
-    packages.add_argument("packages", nargs="+", metavar="package")
     holding = commands.add_parser("packages-of", help="prints the Debian package that holds each file, a line each")
     holding.add_argument("files", nargs="+", metavar="file")
     args = parser.parse_args(argv)
@@ -471,8 +469,6 @@ def main(argv: Sequence[str]) -> int:
             found = components(text, str(args.map))
             print(json.dumps([{"package": p, "objects": [f"{o.file}|{o.member}" for o in objs]}
                               for p, objs in found.items()]))
-        elif args.command == "packages":
-            print(json.dumps([dataclasses.asdict(p) for p in installed(args.packages)]))
         elif args.command == "packages-of":
             print("\n".join(sorted(set(packages_of(args.files).values()))))
         else:

@@ -13,7 +13,6 @@ from __future__ import annotations
 
 import argparse
 import json
-import os
 import re
 import subprocess
 import sys
@@ -23,7 +22,7 @@ from pathlib import Path
 
 from tenrelease.common import Failure, json_string, sha256_of
 from tenrelease.notices import Package, installed
-from tenrelease.record import RECORDED_OPTIONS
+from tenrelease.record import RECORDED_OPTIONS, recorded_options
 
 # What the buildType names: ten's release, on the clone of the commit, as
 # docs/build-type.md says.
@@ -127,7 +126,7 @@ def main(argv: Sequence[str]) -> int:
             args.commit,
             (args.source_tarball.name, sha256_of(args.source_tarball)),
             dependencies_of(args.package),
-            {o: os.environ.get(o, "") for o in RECORDED_OPTIONS},
+            recorded_options(),
             args.builder_id,
             args.source_repository,
         )

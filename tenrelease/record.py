@@ -156,6 +156,12 @@ RECORDED_OPTIONS = ("TEN_RELEASE_URL", "TEN_IMAGE", "TEN_MAINTAINER")
 RECORDED_ENVIRONMENT = ("DPKG_DEB_THREADS_MAX", "LC_ALL", "PATH", "SOURCE_DATE_EPOCH", "TZ")
 
 
+def recorded_options() -> dict[str, str]:
+    """The options that shape the bytes, as the release puts them in the
+    environment of the commands that record them."""
+    return {o: os.environ.get(o, "") for o in RECORDED_OPTIONS}
+
+
 def render_build_record(
     version: str,
     epoch: int,
@@ -231,8 +237,7 @@ def write_build_record(argv: list[str]) -> int:
         packages = sorted(set(args.package))
         depends = run(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *packages], capture=True)
         build_arch = run(["dpkg", "--print-architecture"], capture=True).decode().strip()
-        # The options that shape the bytes, as the release puts them in the environment.
-        options = {o: os.environ.get(o, "") for o in RECORDED_OPTIONS}
+        options = recorded_options()
         text = render_build_record(args.version, args.epoch, args.commit,
                                    Made.of(args.source_tarball, Kind.SOURCE, None), build_arch, made,
                                    depends.decode().splitlines(), options, os.environ)

@@ -201,8 +201,3 @@ function(ten_python_environment)
         endif()
     endforeach()
 endfunction()
-
-function(ten_yaml_quote text out)
-    string(REPLACE "'" "''" text "${text}")
-    set(${out} "'${text}'" PARENT_SCOPE)
-endfunction()

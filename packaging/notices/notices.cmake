@@ -62,55 +62,14 @@ function(_ten_memo lookup key prefix)
     endforeach()
 endfunction()
 
-# ten_package(<package> <prefix>): sets <prefix>_NAME (without the
+# ten_component(<package> <prefix>): sets <prefix>_NAME (without the
 # architecture), _VERSION, _ARCH (Debian's, or all), _SOURCE (the source
-# package), _SOURCE_VERSION, and _PURL and _SOURCE_PURL (package URLs of the
-# package and its source), as dpkg-query says of an installed package
-# (tenrelease.notices asks it). ten_packages_known(<package>...) asks of
-# many at once, in one run of it, for a stage that will ask of each.
-set(ten_package_fields NAME VERSION ARCH SOURCE SOURCE_VERSION PURL SOURCE_PURL)
-macro(ten_package package prefix)
-    _ten_memo(_ten_package_lookup ${package} ${prefix} ${ten_package_fields})
-endmacro()
-
-function(ten_packages_known)
-    set(asked "")
-    foreach(package ${ARGN})
-        get_property(known GLOBAL PROPERTY ten_memo__ten_package_lookup_${package} SET)
-        if(NOT known)
-            list(APPEND asked ${package})
-        endif()
-    endforeach()
-    list(REMOVE_DUPLICATES asked)
-    if(NOT asked)
-        return()
-    endif()
-    ten_capture(answer python3 -m tenrelease.notices packages ${asked})
-    set(i 0)
-    foreach(package ${asked})
-        foreach(field ${ten_package_fields})
-            string(TOLOWER ${field} key)
-            string(JSON value GET "${answer}" ${i} ${key})
-            set_property(GLOBAL PROPERTY ten_memo__ten_package_lookup_${package}_${field} "${value}")
-        endforeach()
-        set_property(GLOBAL PROPERTY ten_memo__ten_package_lookup_${package} TRUE)
-        math(EXPR i "${i} + 1")
-    endforeach()
-endfunction()
-
-function(_ten_package_lookup package prefix)
-    ten_packages_known(${package})
-    foreach(field ${ten_package_fields})
-        get_property(value GLOBAL PROPERTY ten_memo__ten_package_lookup_${package}_${field})
-        set(${prefix}_${field} "${value}" PARENT_SCOPE)
-    endforeach()
-endfunction()
-
-# ten_component(<package> <prefix>): what ten_package sets, and
+# package), _SOURCE_VERSION, _PURL and _SOURCE_PURL (package URLs of the
+# package and its source), as dpkg-query says of the installed package, and
 # <prefix>_WHAT, _LICENSE, _KEPT (yes or no), _TERMS (a file, or empty) and
 # _COPYRIGHT (its copyright file). The notices, the packages' fields and the
 # SBOMs all ask here, so none of them can disagree.
-set(ten_component_fields ${ten_package_fields} WHAT LICENSE KEPT TERMS COPYRIGHT)
+set(ten_component_fields NAME VERSION ARCH SOURCE SOURCE_VERSION PURL SOURCE_PURL WHAT LICENSE KEPT TERMS COPYRIGHT)
 macro(ten_component package prefix)
     _ten_memo(_ten_component_lookup ${package} ${prefix} ${ten_component_fields})
 endmacro()
@@ -130,16 +89,11 @@ function(_ten_component_lookup package prefix)
     if(NOT status STREQUAL "0")
         message(FATAL_ERROR "${err}")
     endif()
-    # What it says of the package, ten_package keeps too.
-    foreach(field ${ten_package_fields} WHAT LICENSE KEPT TERMS COPYRIGHT)
+    foreach(field ${ten_component_fields})
         string(TOLOWER ${field} key)
         string(JSON value GET "${answer}" ${key})
         set(${prefix}_${field} "${value}" PARENT_SCOPE)
-        if(field IN_LIST ten_package_fields)
-            set_property(GLOBAL PROPERTY ten_memo__ten_package_lookup_${package}_${field} "${value}")
-        endif()
     endforeach()
-    set_property(GLOBAL PROPERTY ten_memo__ten_package_lookup_${package} TRUE)
 endfunction()
 
 # ten_notices(<packages> <top> <out>): writes the THIRD-PARTY-NOTICES of the
