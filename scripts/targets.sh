@@ -158,7 +158,7 @@ runner_of() {
 
 # Where this host lacks the build packages of some released targets (Debian
 # 13 has no mips64el), names each on standard error and prints the others,
-# ;-separated, for -DTEN_TARGETS; prints nothing where it has them all.
+# comma-separated, for scripts/release --targets; prints nothing where it has them all.
 release_targets_here() {
     local name lacking buildable=() skipped=no
     for name in $(released_targets); do
@@ -170,5 +170,5 @@ release_targets_here() {
             buildable+=("$name")
         fi
     done
-    [ $skipped = no ] || (IFS=';' && echo "${buildable[*]}")
+    [ $skipped = no ] || (IFS=, && echo "${buildable[*]}")
 }

@@ -23,6 +23,9 @@ from tenrelease import tables
 from tenrelease.common import Failure
 from tenrelease.record import Kind
 from tenrelease.tables import Row
+from tenrelease.artefacts import Written
+from tenrelease.context import Job
+from tenrelease.writers import archive, deb, msi, npm, pacman, rpm, wasm, wheel
 
 
 # The machines of manylinux2014's tag, which pip before 20.3 knows instead
@@ -89,23 +92,47 @@ class Format:
     readme: str
     lists: bool = False
     words: tuple[str, ...] = ()
+    # What the package stage runs to write it, given the target's program;
+    # None for the formats that later stages write.
+    writer: Callable[[Job], Written] | None = None
 
 
 FORMATS = (
+    # In the order that the package stage writes them, which each SBOM
+    # lists its carriers in.
     Format(
         "tar.gz",
         Kind.ARCHIVE,
         "ten-{version}-{arch}.tar.gz",
         _column("release", not_os="windows"),
         "ten-{version}-{arch}.tar.gz",
-    ),
-    Format("zip", Kind.ARCHIVE, "ten-{version}-{arch}.zip", _column("release", os="windows"), "ten-{version}-{arch}.zip"),
-    Format("sbom", Kind.SBOM, "ten-{version}-{arch}.cdx.json", _column("release"), "ten-{version}-TARGET.cdx.json"),
-    Format(
-        "deb", Kind.DEB, "ten_{version}-{revision}_{arch}.deb", _column("deb"), "ten_{version}-{revision}_ARCH.deb", True
+        writer=archive.write_tar_gz,
     ),
     Format(
-        "rpm", Kind.RPM, "ten-{version}-{revision}.{arch}.rpm", _column("rpm"), "ten-{version}-{revision}.ARCH.rpm", True
+        "zip",
+        Kind.ARCHIVE,
+        "ten-{version}-{arch}.zip",
+        _column("release", os="windows"),
+        "ten-{version}-{arch}.zip",
+        writer=archive.write_zip,
+    ),
+    Format(
+        "deb",
+        Kind.DEB,
+        "ten_{version}-{revision}_{arch}.deb",
+        _column("deb"),
+        "ten_{version}-{revision}_ARCH.deb",
+        True,
+        writer=deb.write,
+    ),
+    Format(
+        "rpm",
+        Kind.RPM,
+        "ten-{version}-{revision}.{arch}.rpm",
+        _column("rpm"),
+        "ten-{version}-{revision}.ARCH.rpm",
+        True,
+        writer=rpm.write,
     ),
     Format(
         "pacman",
@@ -115,8 +142,17 @@ FORMATS = (
         "ten-{version}-{revision}-ARCH.pkg.tar.zst",
         lists=True,
         words=(".sig",),
+        writer=pacman.write,
     ),
-    Format("wheel", Kind.WHEEL, "ten-{version}-py3-none-{arch}.whl", _wheel, "ten-{version}-py3-none-PLATFORM.whl", True),
+    Format(
+        "wheel",
+        Kind.WHEEL,
+        "ten-{version}-py3-none-{arch}.whl",
+        _wheel,
+        "ten-{version}-py3-none-PLATFORM.whl",
+        True,
+        writer=wheel.write,
+    ),
     Format(
         "npm-platform",
         Kind.NPM,
@@ -125,11 +161,22 @@ FORMATS = (
         "ten-PLATFORM-{version}.tgz",
         lists=True,
         words=("ten", "@ten/PLATFORM"),
+        writer=npm.write_platform,
     ),
-    # `ten` on npm, which carries the WebAssembly module.
+    Format("msi", Kind.MSI, "ten-{version}-{arch}.msi", _msi, "ten-{version}-{arch}.msi", writer=msi.write),
+    Format(
+        "wasm",
+        Kind.WASM,
+        "ten-{version}-{arch}.wasm",
+        _column("release", os="wasi"),
+        "ten-{version}-{arch}.wasm",
+        writer=wasm.write,
+    ),
+    # Written by later stages, from every target's: `ten` on npm, which
+    # carries the WebAssembly module (tenrelease.writers.npm), and the SBOMs
+    # (tenrelease.sbom), whose carriers are each target's other files.
     Format("npm", Kind.NPM, "ten-{version}.tgz", _column("release", os="wasi"), "ten-{version}.tgz"),
-    Format("wasm", Kind.WASM, "ten-{version}-{arch}.wasm", _column("release", os="wasi"), "ten-{version}-{arch}.wasm"),
-    Format("msi", Kind.MSI, "ten-{version}-{arch}.msi", _msi, "ten-{version}-{arch}.msi"),
+    Format("sbom", Kind.SBOM, "ten-{version}-{arch}.cdx.json", _column("release"), "ten-{version}-TARGET.cdx.json"),
 )
 
 

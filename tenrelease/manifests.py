@@ -5,20 +5,14 @@ winget's three (version, defaultLocale, installer: each zip as a portable
 program in a zip, each MSI as a wix installer with its product and upgrade
 codes) and scoop's one, with checkver from the repository's
 releases/LATEST and autoupdate from SHA256SUMS. Each names the artefacts'
-SHA-256. `python3 -m tenrelease.manifests --help` says how the release
-asks for them."""
+SHA-256; the release's manifests stage (tenrelease.stages) writes them."""
 
 from __future__ import annotations
 
-import argparse
 import json
-import os
-import sys
 from collections.abc import Sequence
 from dataclasses import dataclass
-from pathlib import Path
 
-from tenrelease.common import Failure, sha256_of
 from tenrelease.common import json_string as _json
 
 WINGET_ID = "ten.ten"
@@ -145,30 +139,3 @@ def render(release: Release) -> dict[str, str]:
         + tail,
         "ten.json": scoop,
     }
-
-
-def main(argv: Sequence[str]) -> int:
-    parser = argparse.ArgumentParser(prog="python3 -m tenrelease.manifests", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--dist", type=Path, required=True, help="where the MSIs and zips are, and the manifests go")
-    parser.add_argument("--site", default=os.environ.get("TEN_RELEASE_URL"), help="(default: $TEN_RELEASE_URL)")
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--vendor", default=os.environ.get("TEN_VENDOR"), help="(default: $TEN_VENDOR)")
-    parser.add_argument("--summary", default=os.environ.get("TEN_SUMMARY"), help="(default: $TEN_SUMMARY)")
-    parser.add_argument("--windows", nargs=6, action="append", default=[],
-                        metavar=("PROCESSOR", "MSI", "ZIP", "PRODUCT_CODE", "UPGRADE_CODE", "LICENSE"))
-    args = parser.parse_args(argv)
-    if not args.site or not args.vendor or not args.summary:
-        parser.error("no --site, --vendor or --summary, and none in the environment")
-    try:
-        windows = [Windows(p, msi, sha256_of(args.dist / msi), z, sha256_of(args.dist / z), product, upgrade, license)
-                   for p, msi, z, product, upgrade, license in args.windows]
-        for name, text in render(Release(args.site, args.version, args.vendor, args.summary, windows)).items():
-            (args.dist / name).write_text(text)
-    except (Failure, OSError) as e:
-        print(f"manifests: {e}", file=sys.stderr)
-        return 1
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

@@ -7,19 +7,16 @@ copyright file is machine-readable (DEP-5), the licence is worked out
 instead from the stanzas that name the sources of the objects that the
 program holds, read with python-debian's parser, strictly.
 
-`python3 -m tenrelease.notices component --help` says how the release
-asks; the answer is JSON: what, license, kept, terms, copyright.
+`component` is what the release asks, once a component
+(tenrelease.context.components_of), and `notices` what it writes.
 """
 
 from __future__ import annotations
 
-import argparse
 import dataclasses
-import json
 import os
 import re
 import subprocess
-import sys
 import tempfile
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
@@ -446,39 +443,55 @@ def component(package: str, objects: Sequence[Object], scratch: Path | None = No
     }
 
 
-def main(argv: Sequence[str]) -> int:
-    parser = argparse.ArgumentParser(
-        prog="python3 -m tenrelease.notices", description="What a component linked into the program is."
-    )
-    commands = parser.add_subparsers(dest="command", required=True)
-    one = commands.add_parser("component", help="prints what a component is, as JSON")
-    one.add_argument("--scratch", type=Path, help="where to extract the objects (default: $TMPDIR)")
-    one.add_argument("package", help="the Debian package, as dpkg-query names it (NAME or NAME:ARCH)")
-    one.add_argument("objects", nargs="*", metavar="object", help="FILE|MEMBER, or FILE| for an object file")
-    linked = commands.add_parser("components", help="prints the components that a linker's map shows, as JSON")
-    linked.add_argument("map", type=Path, help="the linker's map of the program")
-    holding = commands.add_parser("packages-of", help="prints the Debian package that holds each file, a line each")
-    holding.add_argument("files", nargs="+", metavar="file")
-    args = parser.parse_args(argv)
-    try:
-        if args.command == "components":
-            try:
-                text = args.map.read_text(errors="replace")
-            except OSError as e:
-                raise Failure(f"no linker map at {args.map}: configure with -DTEN_LINK_MAP=ON") from e
-            found = components(text, str(args.map))
-            print(json.dumps([{"package": p, "objects": [f"{o.file}|{o.member}" for o in objs]}
-                              for p, objs in found.items()]))
-        elif args.command == "packages-of":
-            print("\n".join(sorted(set(packages_of(args.files).values()))))
-        else:
-            objects = list(dict.fromkeys(Object.parse(o) for o in args.objects))
-            print(json.dumps(component(args.package, objects, args.scratch)))
-    except Failure as e:
-        print(f"notices: {e}", file=sys.stderr)
-        return 1
-    return 0
+RULE = "=" * 78
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+def notices(components: Sequence[tuple[str, Mapping[str, str]]], top: str, version: str, maintainer: str) -> str:
+    """The THIRD-PARTY-NOTICES of the program of archive `top`, holding
+    these components' code (each package with what `component` says of
+    it): a summary, then each one's copyright file, as its package ships
+    it, and the terms of its licence where those are a file apart."""
+    summary = ""
+    texts = ""
+    for package, c in components:
+        summary += (f"- {c['what']}: {c['license']}\n"
+                    f"  from the Debian package {package} {c['version']}\n"
+                    f"  (source: {c['source']} {c['source_version']})\n")
+        if c["kept"] == "yes":
+            summary += ("  Its licence lets you change it and relink ten against the changed\n"
+                        f"  library. ten's complete source is ten-{version}.tar.gz, released beside\n"
+                        "  this archive; docs/building.md in it says how to build the program\n"
+                        "  against the C library installed where it is built. The library's\n"
+                        "  source is that of the Debian source package named above, which\n"
+                        "  Debian's archive and snapshot.debian.org keep; for three years from\n"
+                        f"  this release, {maintainer} also sends a copy of it\n"
+                        "  to anyone who asks.\n")
+        text = Path(c["copyright"]).read_text(encoding="utf-8", errors="surrogateescape")
+        texts += f"\n{RULE}\n{c['what']}: {c['copyright']}\nof {package} {c['version']}\n{RULE}\n\n{text}"
+        if c["terms"]:
+            terms = Path(c["terms"]).read_text(encoding="utf-8", errors="surrogateescape")
+            texts += f"\n{RULE}\n{c['what']}: its licence, {c['terms']}\n{RULE}\n\n{terms}"
+    return (f"Third-party notices for {top}\n\n"
+            "ten is statically linked: besides its own code, under the licence in\n"
+            "LICENSE, the program holds code of these components, as Debian built them:\n\n"
+            f"{summary}\n"
+            "Each one's copyright and licence notice follows, as its Debian package\n"
+            f"ships it.\n{texts}")
+
+
+def libc_of(components: Sequence[Mapping[str, str]]) -> str:
+    """The name of the C library among the components, for a package's
+    description."""
+    for c in components:
+        if re.search("C [Ll]ibrary", c["what"]):
+            return re.sub(", the C library$", "", c["what"])
+    raise Failure(f"no C library among the components: {', '.join(c['name'] for c in components)}")
+
+
+def expression(components: Sequence[Mapping[str, str]]) -> str:
+    """The SPDX expression of what the program holds: ten's own MIT and
+    each component's licence."""
+    licences = ["MIT"]
+    for c in components:
+        licences += c["license"].split(" AND ")
+    return " AND ".join(dict.fromkeys(licences))

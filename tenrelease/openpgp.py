@@ -1,19 +1,12 @@
 """OpenPGP keys and signatures, through gpg: whether a key can sign, the
 keys that a repository publishes, and signatures made at a fixed time, so
-that the same key gives the same bytes.
-
-    python3 -m tenrelease.openpgp check-signing-key OPTION KEY EPOCH
-
-checks a signing key as the release does before it builds anything, and
-prints the time that it signs at and the key's creation; OPTION is the
-option's name for the messages."""
+that the same key gives the same bytes."""
 
 from __future__ import annotations
 
 import os
 import re
 import subprocess
-import sys
 import time
 from collections.abc import Sequence
 from dataclasses import dataclass, field
@@ -276,20 +269,3 @@ class Signer:
     def detach(self, source: str, out: str, cwd: Path, *, armour: bool) -> None:
         run(self._gpg("--armor" if armour else "--no-armor", "--detach-sign", "--output", out, "--", source),
             cwd=cwd, what="gpg --detach-sign")
-
-
-def main(argv: list[str]) -> int:
-    if len(argv) != 4 or argv[0] != "check-signing-key" or not argv[3].isdigit():
-        print(__doc__, file=sys.stderr)
-        return 2
-    try:
-        signing = check_signing_key(argv[2], int(argv[3]), argv[1])
-    except Failure as e:
-        print(e, file=sys.stderr)
-        return 1
-    print(signing.time, signing.created)
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

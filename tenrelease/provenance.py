@@ -4,29 +4,23 @@ and whose resolved dependencies are the commit, the source tarball and the
 Debian package of every tool and library that shaped the bytes, with the
 SHA-256 of its .deb where apt's lists give one. It gives no time of the
 build, so the same commit and toolchain give the same bytes; the release
-signs it as a DSSE envelope (packaging/provenance/).
-
-`python3 -m tenrelease.provenance statement --help` says how the release
-asks for it."""
+signs it as a DSSE envelope (tenrelease.attestation)."""
 
 from __future__ import annotations
 
-import argparse
 import json
 import re
 import subprocess
-import sys
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
-from pathlib import Path
 
-from tenrelease.common import Failure, json_string, sha256_of
+from tenrelease.common import json_string
 from tenrelease.notices import Package, installed
-from tenrelease.record import RECORDED_OPTIONS, recorded_options
+from tenrelease.record import RECORDED_OPTIONS
 
 # What the buildType names: ten's release, on the clone of the commit, as
 # docs/build-type.md says.
-COMMAND = "cmake -P scripts/release.cmake"
+COMMAND = "scripts/release"
 
 
 @dataclass(frozen=True)
@@ -100,42 +94,3 @@ def statement(
     )
     json.loads(text)  # a fault in the layout stops the release rather than ship
     return text
-
-
-def main(argv: Sequence[str]) -> int:
-    parser = argparse.ArgumentParser(prog="python3 -m tenrelease.provenance", description=__doc__.split("\n\n")[0])
-    commands = parser.add_subparsers(dest="command", required=True)
-    s = commands.add_parser("statement", help="writes the statement; the options that shape the bytes come from "
-                            "the environment: " + ", ".join(RECORDED_OPTIONS))
-    s.add_argument("--out", type=Path, required=True)
-    s.add_argument("--dist", type=Path, required=True, help="where the subjects are")
-    s.add_argument("--subject", action="append", default=[], metavar="NAME", help="an artefact in --dist")
-    s.add_argument("--version", required=True)
-    s.add_argument("--epoch", type=int, required=True, help="SOURCE_DATE_EPOCH")
-    s.add_argument("--commit", required=True)
-    s.add_argument("--source-tarball", type=Path, required=True)
-    s.add_argument("--package", action="append", default=[], help="a Debian package of the build record")
-    s.add_argument("--builder-id", required=True)
-    s.add_argument("--source-repository", required=True)
-    args = parser.parse_args(argv)
-    try:
-        text = statement(
-            [(n, sha256_of(args.dist / n)) for n in args.subject],
-            args.version,
-            args.epoch,
-            args.commit,
-            (args.source_tarball.name, sha256_of(args.source_tarball)),
-            dependencies_of(args.package),
-            recorded_options(),
-            args.builder_id,
-            args.source_repository,
-        )
-        args.out.write_text(text)
-    except (Failure, OSError, ValueError) as e:
-        print(f"provenance: {e}", file=sys.stderr)
-        return 1
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

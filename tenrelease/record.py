@@ -12,7 +12,6 @@ release's list."""
 
 from __future__ import annotations
 
-import argparse
 import enum
 import hashlib
 import os
@@ -24,7 +23,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from tenrelease.common import Failure, run
+from tenrelease.common import Failure
 
 VERSION = re.compile(r"[0-9]+\.[0-9]+\.[0-9]+")
 
@@ -149,11 +148,18 @@ class Made:
                    hashlib.sha256(data).hexdigest())
 
 
-# The options that shape the bytes, for a rebuild to give the same, and
-# what the release sets of the environment that its tools read; it clears
-# the rest (scripts/release.cmake).
+# The options that shape the bytes, for a rebuild to give the same, by the
+# variables that the release puts them in, and what the release sets of
+# the environment that its tools read; it clears the rest
+# (tenrelease.release).
 RECORDED_OPTIONS = ("TEN_RELEASE_URL", "TEN_IMAGE", "TEN_MAINTAINER")
 RECORDED_ENVIRONMENT = ("DPKG_DEB_THREADS_MAX", "LC_ALL", "PATH", "SOURCE_DATE_EPOCH", "TZ")
+
+
+def option_name(variable: str) -> str:
+    """scripts/release's option that a recorded variable holds:
+    TEN_RELEASE_URL's is --release-url."""
+    return "--" + variable.removeprefix("TEN_").lower().replace("_", "-")
 
 
 def recorded_options() -> dict[str, str]:
@@ -196,7 +202,7 @@ def render_build_record(
     ]
     if commit:
         lines.append(f"Git-Commit: {commit}")
-    shaping = "".join(f' -D{o}="{options[o]}"' for o in RECORDED_OPTIONS if options.get(o))
+    shaping = "".join(f' {option_name(o)}="{options[o]}"' for o in RECORDED_OPTIONS if options.get(o))
     if shaping:
         lines.append(f"Release-Options:{shaping}")
     lines += [
@@ -211,51 +217,9 @@ def render_build_record(
     return "\n".join(lines) + "\n"
 
 
-def write_build_record(argv: list[str]) -> int:
-    """The release's call: python3 -m tenrelease.record write --help."""
-    parser = argparse.ArgumentParser(
-        prog="python3 -m tenrelease.record write",
-        description="Writes the build record; the options that shape the bytes come from the environment: "
-        + ", ".join(RECORDED_OPTIONS) + ".",
-    )
-    parser.add_argument("--out", type=Path, required=True)
-    parser.add_argument("--dist", type=Path, required=True, help="where the artefacts are")
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--epoch", type=int, required=True, help="SOURCE_DATE_EPOCH")
-    parser.add_argument("--commit")
-    parser.add_argument("--source-tarball", type=Path, required=True)
-    parser.add_argument("--artefact", nargs=3, action="append", default=[], metavar=("NAME", "KIND", "TARGET"))
-    parser.add_argument("--package", action="append", default=[], help="a Debian package that shaped the bytes")
-    args = parser.parse_args(argv)
-    try:
-        made = []
-        for name, kind, target in args.artefact:
-            try:
-                made.append(Made.of(args.dist / name, Kind(kind), None if target == "-" else target))
-            except ValueError as e:
-                raise Failure(f"{name}: no kind {kind!r}") from e
-        packages = sorted(set(args.package))
-        depends = run(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *packages], capture=True)
-        build_arch = run(["dpkg", "--print-architecture"], capture=True).decode().strip()
-        options = recorded_options()
-        text = render_build_record(args.version, args.epoch, args.commit,
-                                   Made.of(args.source_tarball, Kind.SOURCE, None), build_arch, made,
-                                   depends.decode().splitlines(), options, os.environ)
-        args.out.write_text(text)
-    except (Failure, OSError) as e:
-        print(f"record: {e}", file=sys.stderr)
-        return 1
-    return 0
-
-
 def main(argv: list[str]) -> int:
-    if argv[:1] == ["write"]:
-        return write_build_record(argv[1:])
-    if argv == ["--kinds"]:
-        print("\n".join(k.value for k in Kind))
-        return 0
     if len(argv) != 1:
-        print("usage: python3 -m tenrelease.record RECORD | --kinds", file=sys.stderr)
+        print("usage: python3 -m tenrelease.record RECORD", file=sys.stderr)
         return 2
     path = Path(argv[0])
     try:

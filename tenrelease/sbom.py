@@ -8,26 +8,23 @@ that carry the program; the dependency graph, complete; the tools;
 SOURCE_DATE_EPOCH as its time; and a serial number made from the rest, so
 that the same bytes come back.
 
-The layout is by hand, as a person reads it; `python3 -m tenrelease.sbom
---help` says how the release asks for one."""
+The layout is by hand, as a person reads it; the release's sbom stage
+(tenrelease.stages) gives it what it lists."""
 
 from __future__ import annotations
 
-import argparse
 import datetime
 import hashlib
 import json
-import os
 import re
 import subprocess
-import sys
 import uuid
 from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
-from tenrelease.common import Failure, json_string as _s
-from tenrelease.notices import Package, component_of, installed
+from tenrelease.common import json_string as _s
+from tenrelease.notices import Package
 
 # The namespace of the serial numbers' name-based UUIDs.
 NAMESPACE = uuid.UUID("0c6f4f7e-8d8a-5f37-9c1e-2b7a3d9e6f10")
@@ -194,51 +191,3 @@ def imported_dlls(program: Path) -> list[str]:
     for another program."""
     done = subprocess.run(["objdump", "-p", str(program)], stdin=subprocess.DEVNULL, capture_output=True, check=False)
     return re.findall(r"DLL Name: ([^\n]+)", done.stdout.decode(errors="replace"))
-
-
-def main(argv: Sequence[str]) -> int:
-    parser = argparse.ArgumentParser(prog="python3 -m tenrelease.sbom", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--out", type=Path, required=True, help="the file to write")
-    parser.add_argument("--target", required=True, help="the release target, as its name has it")
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--summary", default=os.environ.get("TEN_SUMMARY"), help="what ten is (default: $TEN_SUMMARY)")
-    parser.add_argument("--maintainer", default=os.environ.get("TEN_MAINTAINER"),
-                        help="the supplier and author (default: $TEN_MAINTAINER)")
-    parser.add_argument("--time", type=int, required=True, help="SOURCE_DATE_EPOCH")
-    parser.add_argument("--program", type=Path, required=True)
-    parser.add_argument("--component", action="append", default=[], metavar="PACKAGE=LICENSE",
-                        help="a Debian package linked into the program, and its code's SPDX expression")
-    parser.add_argument("--tool", action="append", default=[], metavar="PACKAGE", help="a Debian package that built it")
-    parser.add_argument("--carrier", action="append", default=[], type=Path, metavar="FILE",
-                        help="a file that holds the program")
-    args = parser.parse_args(argv)
-    if not args.summary or not args.maintainer:
-        parser.error("no --summary or --maintainer, and no TEN_SUMMARY or TEN_MAINTAINER")
-    try:
-        pairs = [c.partition("=") for c in args.component]
-        if any(not eq or not package or not license for package, eq, license in pairs):
-            raise Failure("--component takes PACKAGE=LICENSE")
-        packages = installed([package for package, _, _ in pairs])
-        libraries = [Library(p, component_of(p.name).what, license) for p, (_, _, license) in zip(packages, pairs)]
-        bom = Bom(
-            target=args.target,
-            version=args.version,
-            summary=args.summary,
-            maintainer=args.maintainer,
-            time=args.time,
-            program=args.program.name,
-            program_hashes=Hashes.of(args.program.read_bytes()),
-            libraries=libraries,
-            dlls=imported_dlls(args.program),
-            carriers=[(c.name, Hashes.of(c.read_bytes())) for c in args.carrier],
-            tools=installed(args.tool),
-        )
-        args.out.write_text(render(bom))
-    except (Failure, OSError, ValueError) as e:
-        print(f"sbom: {e}", file=sys.stderr)
-        return 1
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

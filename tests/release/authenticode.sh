@@ -32,8 +32,8 @@ check_authenticode() {
     need signed_release
     # Again, with the passphrases from files rather than the environment.
     git clone --quiet "$root" "$again"
-    (cd "$again" && cmake "${signed_options[@]}" -DTEN_AUTHENTICODE_PASSWORD_FILE="$d/passphrase" \
-        -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase" -P scripts/release.cmake >/dev/null)
+    (cd "$again" && scripts/release "${signed_options[@]}" --authenticode-password-file="$d/passphrase" \
+        --attestation-password-file="$scratch/attestation/passphrase" >/dev/null)
     same_release "$signed/dist/SHA256SUMS" "$again/dist/SHA256SUMS" "signing again with the same key"
     rm -rf "$again"
 

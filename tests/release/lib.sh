@@ -20,8 +20,8 @@ trap 'exit 1' TERM
 # which, and released_targets lists only them.
 release_only=$(release_targets_here)
 release_targets_option=()
-[ -z "$release_only" ] || release_targets_option=(-DTEN_TARGETS="$release_only")
-release_only=${release_only//;/ }
+[ -z "$release_only" ] || release_targets_option=(--targets="$release_only")
+release_only=${release_only//,/ }
 
 # What a release holds, by architecture: Debian's name, RPM's (- for none),
 # and the archive whose program the packages hold.
@@ -147,8 +147,8 @@ make_newer_release() {
     newer_version=${version%.*}.$((${version##*.} + 1))
     git clone --quiet "$root" "$newer_root"
     bump_version "$newer_root" "$version" "$newer_version"
-    (cd "$newer_root" && cmake -DTEN_TARGETS="musl;mingw;mingw-i686" "${release_options[@]}" \
-        -P scripts/release.cmake >/dev/null)
+    (cd "$newer_root" && scripts/release --targets="musl,mingw,mingw-i686" "${release_options[@]}" \
+        >/dev/null)
 }
 
 # need THING: what a check needs, made by make_THING once in a run and kept:
@@ -171,11 +171,11 @@ make_release() {
     # release compared with this one is made with the same options.
     repo_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     release_url=http://127.0.0.1:$repo_port
-    release_options=(-DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$signing_key"
-        -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem" -DTEN_ATTESTATION_PASSWORD_FILE="$scratch/attestation/passphrase")
+    release_options=(--release-url="$release_url" --signing-key="$signing_key"
+        --attestation-key="$scratch/attestation/key.pem" --attestation-password-file="$scratch/attestation/passphrase")
     # The repository's time, where two repositories must be the same bytes.
     repository_time=$(date +%s)
-    cmake "${release_targets_option[@]}" "${release_options[@]}" -DTEN_REPOSITORY="$scratch/repo" -P scripts/release.cmake
+    scripts/release "${release_targets_option[@]}" "${release_options[@]}" --repository="$scratch/repo"
     source_tarball=$(cd dist && ls ten-[0-9]*[0-9].tar.gz)
     version=${source_tarball#ten-}
     version=${version%.tar.gz}
@@ -187,12 +187,12 @@ make_signed_release() {
     local d=$scratch/authenticode
     make_code_signing_certificate
     git clone --quiet "$root" "$scratch/signed"
-    signed_options=(-DTEN_TARGETS="musl;mingw;mingw-i686" -DTEN_AUTHENTICODE_CERT="$d/sign.pem"
-        -DTEN_AUTHENTICODE_KEY="$d/sign.key" -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url"
-        -DTEN_ATTESTATION_KEY="$scratch/attestation/key.pem")
+    signed_options=(--targets="musl,mingw,mingw-i686" --authenticode-cert="$d/sign.pem"
+        --authenticode-key="$d/sign.key" --signing-key="$signing_key" --release-url="$release_url"
+        --attestation-key="$scratch/attestation/key.pem")
     (cd "$scratch/signed" && TEN_AUTHENTICODE_PASSWORD=$(cat "$d/passphrase") \
-        TEN_ATTESTATION_PASSWORD=$(cat "$scratch/attestation/passphrase") cmake "${signed_options[@]}" \
-        -P scripts/release.cmake >/dev/null)
+        TEN_ATTESTATION_PASSWORD=$(cat "$scratch/attestation/passphrase") scripts/release "${signed_options[@]}" \
+        >/dev/null)
 }
 
 # contents_paths FORMAT PROGRAM: where packaging/common/contents.txt says

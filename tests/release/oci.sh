@@ -59,7 +59,7 @@ check_oci() {
         [ "$(jq '[(.annotations // {})[] | select(. == "")] | length' "$manifest")" = 0 ] ||
             fail "$platform: its manifest has empty annotations: $(jq -c .annotations "$manifest")"
         [ "$(jq -r '.config.User' "$config")" = 65534:65534 ] || fail "$platform: does not run as user 65534"
-        [[ $(jq -r '.history[-1].created_by' "$config") == *"packaging/oci/oci.cmake"* ]] ||
+        [[ $(jq -r '.history[-1].created_by' "$config") == *"tenrelease/writers/oci.py"* ]] ||
             fail "$platform: its history does not say what made it: $(jq -c '.history' "$config")"
         layer=$scratch/oci-image/$(jq -r '.layers[0].digest | sub("sha256:"; "")' "$manifest")
         # What the table says, and the directories that hold it.

@@ -71,7 +71,8 @@ if not page or page.group(1) != commit or not os.path.isfile(page.group(2)):
     faults.append(f"buildType {build.get('buildType')!r} is not the address of a page of this repository at {commit}")
 if external.get("commit") != commit or external.get("version") != version:
     faults.append("externalParameters do not name the record's commit and version")
-options = dict(re.findall(r'-D(\w+)="([^"]*)"', (re.search(r"^Release-Options:(.*)$", record, re.M) or [None, ""])[1]))
+options = {"TEN_" + name.upper().replace("-", "_"): value for name, value in
+           re.findall(r'--([a-z-]+)="([^"]*)"', (re.search(r"^Release-Options:(.*)$", record, re.M) or [None, ""])[1])}
 if external.get("options") != options:
     faults.append(f"externalParameters' options {external.get('options')} are not the record's {options}")
 dependencies = build.get("resolvedDependencies", [])

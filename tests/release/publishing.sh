@@ -23,8 +23,8 @@ pub_clone() {
 pub_release() {
     local clone=$1
     shift
-    (cd "$clone" && cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$signing_key" -DTEN_RELEASE_URL="$release_url" \
-        "$@" -P scripts/release.cmake)
+    (cd "$clone" && scripts/release --targets=musl --signing-key="$signing_key" --release-url="$release_url" \
+        "$@")
 }
 
 # pub_add DIST REPOSITORY [OPTION...]: adds a release made before.
@@ -75,11 +75,11 @@ check_publishing() {
 
     # --- what the repository is, and what may not be one ---
     refused "a repository inside dist/" "which the release removes" "$pub/dist" \
-        pub_release "$pub" -DTEN_REPOSITORY=dist/repo
+        pub_release "$pub" --repository=dist/repo
     mkdir -p "$other/deb/dists/stable/contrib"
     echo "someone else's" >"$other/deb/dists/stable/contrib/notes"
     refused "a directory that the release did not make" "no .ten-repository says" "$other" \
-        pub_release "$pub" -DTEN_REPOSITORY="$other"
+        pub_release "$pub" --repository="$other"
     refused "the same, added alone" "no .ten-repository says" "$other" pub_add "$pub/dist" "$other"
 
     # --- what is published stays ---
@@ -101,7 +101,7 @@ check_publishing() {
 
     # --- only a signed release, signed with a key that can sign ---
     pub_clone "$clone"
-    (cd "$clone" && cmake -DTEN_TARGETS=musl -P scripts/release.cmake >/dev/null)
+    (cd "$clone" && scripts/release --targets=musl >/dev/null)
     rm -rf "$scratch/pub-unsigned-repo"
     refused "an unsigned release" "is not a signed release" "$repo" pub_add "$clone/dist" "$repo"
     local expired
@@ -110,8 +110,8 @@ check_publishing() {
     GNUPGHOME=$scratch/gnupg-expired gpg --batch --quiet --faked-system-time 20200101T000000 \
         --quick-set-expire "$expired" 1d 2>/dev/null
     refused "an expired key" "is expired at 2020-01-02T" "$pub/dist" \
-        env GNUPGHOME="$scratch/gnupg-expired" cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$expired" \
-        -DTEN_REPOSITORY="$repo" -P "$pub/scripts/release.cmake"
+        env GNUPGHOME="$scratch/gnupg-expired" "$pub/scripts/release" --targets=musl --signing-key="$expired" \
+        --repository="$repo"
     refused "an expired key, signing the repository alone" "is expired at 2020-01-02T" "$repo" \
         env GNUPGHOME="$scratch/gnupg-expired" "$root/scripts/repository" --repository="$repo" --signing-key="$expired"
     GNUPGHOME=$scratch/gnupg-expired gpgconf --kill gpg-agent 2>/dev/null || true
@@ -129,7 +129,7 @@ check_publishing() {
             env -C "$pub" GNUPGHOME="$locked_home" setsid -w unshare --mount --propagation private sh -c '
                 mount -t tmpfs ten-dev /dev && mknod -m 666 /dev/null c 1 3 && mkdir -m 1777 /dev/shm || exit 0
                 if [ "$3" = release ]; then
-                    cmake -DTEN_TARGETS=musl -DTEN_REPOSITORY="$1" -DTEN_SIGNING_KEY="$2" -P scripts/release.cmake
+                    scripts/release --targets=musl --repository="$1" --signing-key="$2"
                 else
                     "$4/scripts/repository" --repository "$1" --signing-key "$2"
                 fi </dev/null
@@ -144,7 +144,7 @@ check_publishing() {
     grep -q "musl-tools,ten-no-such-package" "$clone/cmake/targets.txt" || fail "the test did not change the table"
     git -C "$clone" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "a target that cannot be built here"
     refused "a target whose packages this host lacks" "musl (needs ten-no-such-package)" "$clone" \
-        env -C "$clone" cmake -DTEN_TARGETS=musl -P scripts/release.cmake
+        env -C "$clone" scripts/release --targets=musl
     # A new version whose CHANGELOG.md says nothing of it.
     pub_clone "$clone"
     sed -i "s/^set(TEN_VERSION $version)\$/set(TEN_VERSION 9.9.9)/" "$clone/cmake/TenFacts.cmake"
@@ -159,7 +159,7 @@ check_publishing() {
     for bad in 'https://ex.org/a&b' 'https://ex.org/a<b>' 'https://ex.org/a"b' 'https://ex.org/a\b' \
         'https://ex.org/' 'ftp://ex.org' 'https://ex.org/a b'; do
         refused "TEN_RELEASE_URL=$bad" "is not a plain http(s) address" "$pub/dist" \
-            pub_release "$pub" -DTEN_RELEASE_URL="$bad"
+            pub_release "$pub" --release-url="$bad"
         refused "--release-url=$bad, adding alone" "is not a plain http(s) address" "$repo" \
             pub_add "$newer_root/dist" "$repo" --release-url="$bad"
     done
@@ -255,10 +255,10 @@ check_publishing_unusual() {
     made=$(GNUPGHOME=$home gpg --with-colons --list-keys "$young" | awk -F: '/^pub:/ { print $6; exit }')
     make_code_signing_certificate
     passphrase=$(cat "$scratch/authenticode/passphrase")
-    (cd "$clone" && GNUPGHOME=$home TEN_AUTHENTICODE_PASSWORD=$passphrase cmake -DTEN_TARGETS="musl;mingw" \
-        -DTEN_SIGNING_KEY="$young" -DTEN_MAINTAINER="Ten; the authors <ten@example.org>" \
-        -DTEN_AUTHENTICODE_CERT="$scratch/authenticode/sign.pem" -DTEN_AUTHENTICODE_KEY="$scratch/authenticode/sign.key" \
-        -DTEN_REPOSITORY="$scratch/pub-young-repo" -P scripts/release.cmake >"$scratch/pub.log" 2>&1) ||
+    (cd "$clone" && GNUPGHOME=$home TEN_AUTHENTICODE_PASSWORD=$passphrase scripts/release --targets="musl,mingw" \
+        --signing-key="$young" --maintainer="Ten; the authors <ten@example.org>" \
+        --authenticode-cert="$scratch/authenticode/sign.pem" --authenticode-key="$scratch/authenticode/sign.key" \
+        --repository="$scratch/pub-young-repo" >"$scratch/pub.log" 2>&1) ||
         fail "a release from a path with a space, with a young key and a ; in the maintainer fails: $(tail -20 "$scratch/pub.log")"
     local rpm
     rpm=$clone/dist/$(package_of rpm amd64 "$clone/build/dist/artefacts.tsv")
@@ -268,7 +268,7 @@ check_publishing_unusual() {
         fail "apt's Packages does not name the maintainer with its ;"
     grep -qF '"supplier": { "name": "Ten; the authors <ten@example.org>" }' \
         "$clone/dist/ten-$version-x86_64-linux-musl.cdx.json" || fail "the SBOM does not name the maintainer with its ;"
-    grep -qxF 'Release-Options: -DTEN_MAINTAINER="Ten; the authors <ten@example.org>"' "$clone/dist/ten-$version.buildinfo" ||
+    grep -qxF 'Release-Options: --maintainer="Ten; the authors <ten@example.org>"' "$clone/dist/ten-$version.buildinfo" ||
         fail "the build record does not name the maintainer with its ;"
     signature=$(rpm -qp --qf '%{DSAHEADER:pgpsig}' "$rpm" 2>/dev/null)
     [[ $signature == *"$(date -u -d "@$made" '+%a %b %e %H:%M:%S %Y')"* ]] ||

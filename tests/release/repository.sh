@@ -269,8 +269,8 @@ check_key_rotation() {
     rm -rf "$third" && git clone --quiet "$newer_root" "$third"
     third_version=${newer_version%.*}.$((${newer_version##*.} + 1))
     bump_version "$third" "$newer_version" "$third_version"
-    (cd "$third" && cmake -DTEN_TARGETS=musl -DTEN_RELEASE_URL="$release_url" -DTEN_SIGNING_KEY="$next" \
-        -DTEN_REPOSITORY="$scratch/repo" -P scripts/release.cmake >/dev/null)
+    (cd "$third" && scripts/release --targets=musl --release-url="$release_url" --signing-key="$next" \
+        --repository="$scratch/repo" >/dev/null)
     [ "$(gpg --show-keys --with-colons "$scratch/repo/public/ten.asc" | grep -c '^pub:')" = 2 ] || fail "ten.asc lost a key that signed packages"
 
     in_chroot apt-get update -q --error-on=any >/dev/null || fail "apt-get update fails after the new key signed"
@@ -319,8 +319,8 @@ check_valid_until() {
     local copy=$scratch/chroot/srv/repo old=$scratch/old-release then=1600000000
     rm -rf "$copy" "$old" && mkdir -p "$scratch/chroot/srv"
     git clone --quiet "$root" "$old"
-    (cd "$old" && SOURCE_DATE_EPOCH=$then cmake -DTEN_TARGETS=musl -DTEN_SIGNING_KEY="$signing_key" \
-        -P scripts/release.cmake >/dev/null)
+    (cd "$old" && SOURCE_DATE_EPOCH=$then scripts/release --targets=musl --signing-key="$signing_key" \
+        >/dev/null)
     scripts/repository --repository "$copy" --signing-key "$signing_key" --dist "$old/dist" --time $then >/dev/null
     sed 's|^URIs: .*|URIs: file:/srv/repo/public/deb|' "$scratch/repo/public/ten.sources" >"$scratch/chroot/etc/apt/sources.list.d/ten.sources"
     cp "$copy/public/ten.gpg" "$scratch/chroot/usr/share/keyrings/ten.gpg"

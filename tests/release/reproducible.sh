@@ -11,7 +11,7 @@ check_source_tarball() {
     (
         cd "$scratch/source/ten-$version"
         cmake -B build && cmake --build build && ctest --test-dir build --output-on-failure
-        cmake "${release_targets_option[@]}" "${release_options[@]}" -P scripts/release.cmake >/dev/null
+        scripts/release "${release_targets_option[@]}" "${release_options[@]}" >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/source/ten-$version/dist/SHA256SUMS" "the source tarball"
 }
@@ -27,8 +27,8 @@ check_second_clone() {
         umask 002
         git clone --quiet "$root" "$elsewhere/clone"
         cd "$elsewhere/clone"
-        cmake "${release_targets_option[@]}" "${release_options[@]}" -DTEN_REPOSITORY="$elsewhere/repo" -DTEN_REPOSITORY_TIME="$repository_time" \
-            -P scripts/release.cmake >/dev/null
+        scripts/release "${release_targets_option[@]}" "${release_options[@]}" --repository="$elsewhere/repo" --repository-time="$repository_time" \
+            >/dev/null
         scripts/repository --repository "$elsewhere/repo" --signing-key "$signing_key" --release-url "$release_url" \
             --time "$repository_time" --dist "$newer_root/dist" >/dev/null
     )
@@ -113,7 +113,7 @@ check_hostile_environment() {
             CXXFLAGS=-O0 LDFLAGS=-Wl,-z,lazy CPATH=/nonexistent \
             GZIP=--rsyncable TAR_OPTIONS=--exclude-vcs ZIPOPT=-l ZIP=-l XZ_OPT=-0 XZ_DEFAULTS=-0 \
             DPKG_DEB_COMPRESSOR_LEVEL=0 TMPDIR="$scratch" PYTHONPATH="$shadow" \
-            cmake "${release_targets_option[@]}" "${release_options[@]}" -P scripts/release.cmake >/dev/null
+            scripts/release "${release_targets_option[@]}" "${release_options[@]}" >/dev/null
     )
     same_release dist/SHA256SUMS "$scratch/hostile/dist/SHA256SUMS" "a hostile environment"
 }
@@ -131,8 +131,8 @@ check_keyless_rebuild() {
     tar -m -xzf "$published/ten-$version.tar.gz" -C "$rebuild"
     (
         cd "$rebuild/ten-$version"
-        env -u GNUPGHOME cmake -DTEN_TARGETS="musl;mingw;mingw-i686" -DTEN_RELEASE_URL="$release_url" \
-            -DTEN_SIGNATURES_FROM="$published" -P scripts/release.cmake >/dev/null
+        env -u GNUPGHOME scripts/release --targets="musl,mingw,mingw-i686" --release-url="$release_url" \
+            --signatures-from="$published" >/dev/null
         scripts/compare --published "$published" --key "$scratch/key.asc" \
             --authenticode-ca "$scratch/authenticode/ca.pem" >"$scratch/compare" 2>&1
     ) || fail "scripts/compare does not call the keyless rebuild reproduced: $(cat "$scratch/compare")"

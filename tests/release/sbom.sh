@@ -65,7 +65,7 @@ check_sboms() {
     sed -i 's/^        license = objects_license(.*) or license$/        pass/' "$lookup/tenrelease/notices.py"
     ! git -C "$lookup" diff --quiet || fail "the test did not remove the per-file lookup"
     git -C "$lookup" -c user.name=ten -c user.email=ten@example.org commit --quiet -am "no per-file licences"
-    (cd "$lookup" && cmake -DTEN_TARGETS="armhf-musl;mingw" -P scripts/release.cmake >/dev/null)
+    (cd "$lookup" && scripts/release --targets="armhf-musl,mingw" >/dev/null)
     if licences_cover "$lookup/dist" >/dev/null; then
         fail "the licences cover what the programs hold without the per-file lookup"
     fi

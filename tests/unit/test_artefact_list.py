@@ -1,63 +1,76 @@
-"""The release's artefact list (packaging/common/artefacts.cmake) takes only
-the kinds that tenrelease.record knows and the targets that the table
-releases, and says which it refused where the file is written."""
+"""The release's artefact list (tenrelease.artefacts) takes only the targets
+that the release makes and each file once, says which it refused where
+the file is added, and is written only where dist/ holds exactly what it
+lists."""
 
 from __future__ import annotations
 
-import os
-import subprocess
 import tempfile
 import unittest
 from pathlib import Path
+from typing import Any
 
-from tenrelease import record, tables
-from tenrelease.common import ROOT
+from tenrelease.artefacts import Artefacts
+from tenrelease.common import Failure
+from tenrelease.record import Kind
 
-
-def listed(*entries: tuple[str, str]) -> subprocess.CompletedProcess[str]:
-    """ten_artefact of a file of each kind and target, in a CMake script of
-    its own, on the release's PATH."""
-    with tempfile.TemporaryDirectory() as scratch:
-        script = Path(scratch) / "list.cmake"
-        script.write_text(
-            "cmake_minimum_required(VERSION 3.25)\n"
-            f'include("{ROOT}/packaging/common/artefacts.cmake")\n'
-            + "".join(f'ten_artefact("{scratch}/ten_{n}.deb" "{k}" "{t}")\n' for n, (k, t) in enumerate(entries))
-        )
-        return subprocess.run(
-            ["cmake", "-P", str(script)],
-            capture_output=True,
-            text=True,
-            check=False,
-            env={**os.environ, "PATH": "/usr/bin:/bin:/usr/sbin:/sbin"},
-        )
+TARGET = "x86_64-linux-musl"
 
 
 class ArtefactList(unittest.TestCase):
-    def test_kinds_and_targets(self) -> None:
-        released = next(r.get("release") for r in tables.targets() if r.get("release"))
-        assert released is not None
-        for kind, target, refused in [
-            ("deb", released, None),
-            ("npm", released, None),  # the kind that the CMake list lacked
-            ("source", "-", None),
-            ("debb", released, 'dist/ten_0.deb: no kind "debb"'),
-            ("", "-", 'no kind ""'),
-            ("deb", "musl", 'no target is released as "musl"'),  # a row's name, not its release's
-            ("deb", "", 'no target is released as ""'),
-        ]:
-            with self.subTest(kind=kind, target=target):
-                done = listed((kind, target))
-                if refused is None:
-                    self.assertEqual(done.returncode, 0, done.stderr)
-                else:
-                    self.assertNotEqual(done.returncode, 0)
-                    self.assertIn(refused, " ".join(done.stderr.split()))
+    def setUp(self) -> None:
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.dist = Path(scratch.name) / "dist"
+        self.dist.mkdir()
+        self.list = Artefacts(self.dist, {TARGET})
 
-    def test_every_kind_is_taken(self) -> None:
-        done = listed(*[(kind.value, "-") for kind in record.Kind])
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout.count("-- dist/ten_"), len(record.Kind))
+    def file(self, name: str) -> Path:
+        path = self.dist / name
+        path.write_text(name)
+        return path
+
+    def test_refused_where_added(self) -> None:
+        kind: Any
+        for name, kind, target, refused in [
+            ("ten_1.0.0-1_amd64.deb", Kind.DEB, TARGET, None),
+            ("ten-1.0.0.tar.gz", Kind.SOURCE, None, None),
+            ("ten_1.0.0-1_arm64.deb", "debb", TARGET, 'dist/ten_1.0.0-1_arm64.deb: no kind \'debb\''),
+            ("ten_1.0.0-1_i386.deb", Kind.DEB, "musl", 'no target is released as "musl"'),  # a row's name
+            ("ten_1.0.0-1_armel.deb", Kind.DEB, "", 'no target is released as ""'),
+            ("ten_1.0.0-1_amd64.deb", Kind.DEB, TARGET, "dist/ten_1.0.0-1_amd64.deb is written twice"),
+        ]:
+            with self.subTest(name=name, kind=kind, target=target):
+                path = self.dist / name if (self.dist / name).exists() else self.file(name)
+                if refused is None:
+                    self.list.add(path, kind, target)
+                else:
+                    with self.assertRaises(Failure) as e:
+                        self.list.add(path, kind, target)
+                    self.assertIn(refused, str(e.exception))
+        self.assertEqual(self.list.names(), ["ten_1.0.0-1_amd64.deb", "ten-1.0.0.tar.gz"])
+
+    def test_only_files_of_dist(self) -> None:
+        with self.assertRaises(Failure):
+            self.list.add(self.dist / "missing.deb", Kind.DEB, TARGET)
+        outside = self.dist.parent / "outside.deb"
+        outside.write_text("")
+        with self.assertRaises(Failure):
+            self.list.add(outside, Kind.DEB, TARGET)
+
+    def test_written_sorted_and_only_as_dist_holds(self) -> None:
+        self.list.add(self.file("b.rpm"), Kind.RPM, TARGET, "openpgp")
+        self.list.add(self.file("a.tar.gz"), Kind.SOURCE, None)
+        self.assertEqual([w.name for w in self.list.of(Kind.RPM, target=TARGET)], ["b.rpm"])
+        out = self.dist.parent / "artefacts.tsv"
+        self.list.write(out)
+        self.assertEqual(out.read_text(), f"a.tar.gz\tsource\t-\t-\nb.rpm\trpm\t{TARGET}\topenpgp\n")
+        for spoil, fault in [(lambda: self.file("stray"), "unlisted: stray"),
+                             (lambda: (self.dist / "stray").unlink() or (self.dist / "b.rpm").unlink(), "missing: b.rpm")]:
+            spoil()
+            with self.assertRaises(Failure) as e:
+                self.list.write(out)
+            self.assertIn(fault, str(e.exception))
 
 
 if __name__ == "__main__":

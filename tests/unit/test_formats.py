@@ -65,10 +65,11 @@ def release_list(rows: list[tables.Row]) -> list[Listed]:
 class Formats(unittest.TestCase):
     def test_which_targets_get_which(self) -> None:
         for name, ids in [
-            ("musl", ["tar.gz", "sbom", "deb", "rpm", "pacman", "wheel", "npm-platform"]),
-            ("armel-m", ["tar.gz", "sbom", "deb"]),
-            ("mingw", ["zip", "sbom", "wheel", "npm-platform", "msi"]),
-            ("wasi", ["tar.gz", "sbom", "npm", "wasm"]),
+            # In the package stage's order, which each SBOM lists its carriers in.
+            ("musl", ["tar.gz", "deb", "rpm", "pacman", "wheel", "npm-platform", "sbom"]),
+            ("armel-m", ["tar.gz", "deb", "sbom"]),
+            ("mingw", ["zip", "wheel", "npm-platform", "msi", "sbom"]),
+            ("wasi", ["tar.gz", "wasm", "npm", "sbom"]),
             ("armel", []),  # built and tested, not released
         ]:
             with self.subTest(target=name):
@@ -92,11 +93,6 @@ class Formats(unittest.TestCase):
         ]:
             with self.subTest(machine=machine):
                 self.assertEqual(formats.wheel_tags(machine, windows), tags)
-
-    def test_every_kind_of_a_target_has_a_format(self) -> None:
-        kinds = {f.kind for f in formats.FORMATS}
-        self.assertEqual(kinds, {Kind.ARCHIVE, Kind.SBOM, Kind.DEB, Kind.RPM, Kind.PACMAN, Kind.WHEEL, Kind.NPM,
-                                 Kind.WASM, Kind.MSI})
 
 
 class Checks(unittest.TestCase):

@@ -137,7 +137,7 @@ class Writing(unittest.TestCase):
         cases: list[tuple[str | None, dict[str, str], list[str], list[str]]] = [
             (None, {}, [], ["Git-Commit", "Release-Options"]),
             ("c0ffee", {"TEN_RELEASE_URL": "https://ex.org", "TEN_IMAGE": ""},
-             ['Release-Options: -DTEN_RELEASE_URL="https://ex.org"'], ["TEN_IMAGE"]),
+             ['Release-Options: --release-url="https://ex.org"'], ["TEN_IMAGE"]),
         ]
         for commit, options, has, lacks in cases:
             with self.subTest(commit=commit, options=options):

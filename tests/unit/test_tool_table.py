@@ -1,7 +1,8 @@
-"""cmake/tools.txt's two readers, cmake/TenTools.cmake and scripts/tools.sh,
-find each column by the header row's name: with the columns in another
-order each reads every row as before, and a header without a column they
-need is refused, naming it."""
+"""cmake/tools.txt's two readers, tenrelease.tools (the release's) and
+scripts/tools.sh (.ci/run's), find each column by the header row's name:
+with the columns in another order each reads every row as before, the two
+read the same, and a header without a column they need is refused, naming
+it."""
 
 from __future__ import annotations
 
@@ -11,21 +12,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from tenrelease.common import ROOT
-
-CMAKE_DUMP = """cmake_minimum_required(VERSION 3.25)
-list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/cmake")
-include(TenTools)
-_ten_tool_read()
-get_property(rows GLOBAL PROPERTY ten_tool_rows)
-foreach(row ${rows})
-    ten_tool(${row} t)
-    foreach(column PACKAGES STEPS STAGES)
-        list(JOIN t_${column} "," t_${column})
-    endforeach()
-    message("${t_COMMAND}|${t_PACKAGES}|${t_STEPS}|${t_STAGES}|${t_RECORD}|${t_PROBE}")
-endforeach()
-"""
+from tenrelease import tools
+from tenrelease.common import ROOT, Failure
 
 BASH_DUMP = """. scripts/tools.sh
 for r in "${tool_rows[@]}"; do
@@ -35,19 +23,24 @@ done
 """
 
 
-def dumps(table: str) -> tuple[subprocess.CompletedProcess[str], subprocess.CompletedProcess[str]]:
-    """Each reader's rows of `table`, in a tree of its own."""
+def python_dump(table: str) -> str:
+    """tenrelease.tools' rows, as the bash reader prints them."""
+
+    def cell(values: tuple[str, ...]) -> str:
+        return ",".join(values) or "-"
+
+    return "".join(f"{t.command or '-'}|{cell(t.packages)}|{cell(t.steps)}|{cell(t.stages)}|{t.record.value}|{t.probe}\n"
+                   for t in tools.parse(table))
+
+
+def bash_dump(table: str) -> subprocess.CompletedProcess[str]:
     with tempfile.TemporaryDirectory() as scratch:
         tree = Path(scratch)
         (tree / "cmake").mkdir()
         (tree / "scripts").mkdir()
-        shutil.copy(ROOT / "cmake" / "TenTools.cmake", tree / "cmake")
         shutil.copy(ROOT / "scripts" / "tools.sh", tree / "scripts")
         (tree / "cmake" / "tools.txt").write_text(table)
-        (tree / "dump.cmake").write_text(CMAKE_DUMP)
-        cmake = subprocess.run(["cmake", "-P", "dump.cmake"], cwd=tree, capture_output=True, text=True, check=False)
-        bash = subprocess.run(["bash", "-c", BASH_DUMP], cwd=tree, capture_output=True, text=True, check=False)
-        return cmake, bash
+        return subprocess.run(["bash", "-c", BASH_DUMP], cwd=tree, capture_output=True, text=True, check=False)
 
 
 def swapped(table: str, first: int, second: int) -> str:
@@ -66,25 +59,29 @@ class ToolTable(unittest.TestCase):
     table = (ROOT / "cmake" / "tools.txt").read_text()
 
     def test_columns_by_name(self) -> None:
-        cmake, bash = dumps(self.table)
-        self.assertEqual(cmake.returncode, 0, cmake.stderr)
+        bash = bash_dump(self.table)
         self.assertEqual(bash.returncode, 0, bash.stderr)
-        # The same rows, but that CMake reads "-" as empty.
-        self.assertEqual(cmake.stderr, "".join(
-            "|".join("" if cell == "-" else cell for cell in line.split("|")) + "\n" for line in bash.stdout.splitlines()))
+        self.assertEqual(python_dump(self.table), bash.stdout)
         self.assertIn("import ensurepip; ensurepip.version()", bash.stdout)  # a probe's ; kept
         for first, second in [(0, 1), (2, 4), (1, 3)]:
             with self.subTest(swapped=(first, second)):
-                again = dumps(swapped(self.table, first, second))
-                self.assertEqual(again[0].stderr, cmake.stderr)
-                self.assertEqual(again[1].stdout, bash.stdout)
+                table = swapped(self.table, first, second)
+                self.assertEqual(python_dump(table), bash.stdout)
+                self.assertEqual(bash_dump(table).stdout, bash.stdout)
 
     def test_a_column_missing(self) -> None:
         header = next(line for line in self.table.splitlines() if line and not line.startswith("#"))
-        cmake, bash = dumps(self.table.replace(header, header.replace("record", "recorded"), 1))
-        for reader in (cmake, bash):
-            self.assertNotEqual(reader.returncode, 0)
-            self.assertIn("its header row has no column record", " ".join(reader.stderr.split()))
+        table = self.table.replace(header, header.replace("record", "recorded"), 1)
+        bash = bash_dump(table)
+        self.assertNotEqual(bash.returncode, 0)
+        self.assertIn("its header row has no column record", " ".join(bash.stderr.split()))
+        with self.assertRaisesRegex(Failure, "its header row has no column record"):
+            tools.parse(table)
+
+    def test_stages(self) -> None:
+        rows = tools.parse(self.table)
+        self.assertEqual({t.command for t in tools.of_stages(rows, ["sign"])}, {"gpg", "rpmsign"})
+        self.assertNotIn("gpg", {t.command for t in tools.of_stages(rows, ["package"])})
 
 
 if __name__ == "__main__":
