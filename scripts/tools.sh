@@ -31,7 +31,7 @@ done <"$(dirname "${BASH_SOURCE[0]}")/../cmake/tools.txt"
 unset line column row rest i value
 
 # The PATH that a row's tool runs on: the release's for the release's tools
-# (scripts/release.cmake sets it), the caller's for the others.
+# (tenrelease/release.py sets it), the caller's for the others.
 tool_path() {
     if [ "${tool_stages[$1]}" = - ]; then echo "$PATH"; else echo /usr/bin:/bin:/usr/sbin:/sbin; fi
 }

@@ -5,7 +5,7 @@ published build record names. The record lists the toolchain, so a point
 update of one package changes the record alone; that is a toolchain
 difference, not a failure to reproduce.
 
-A rebuild without the keys, made with -DTEN_SIGNATURES_FROM=<dir>, carries
+A rebuild without the keys, made with scripts/release --signatures-from=<dir>, carries
 the published signatures wherever its bytes are what they sign; so each
 artefact is, by its bytes:
   same       the same bytes, and unsigned;
