@@ -14,7 +14,9 @@ from tenrelease.context import Compression, Job, normalise, tar
 from tenrelease.record import Kind
 
 
-def _lay_out(job: Job) -> tuple[Path, str]:
+def lay_out(job: Job) -> tuple[Path, str]:
+    """The archive's directory, ten-<version>-<target>, laid out in the
+    job's scratch: the scratch, and the directory's name."""
     top = f"ten-{job.release.version}-{job.program.target}"
     scratch = job.scratch
     items = contents(job.release, "archive", job.program.path, job.program.notices)
@@ -24,13 +26,13 @@ def _lay_out(job: Job) -> tuple[Path, str]:
 
 
 def write_tar_gz(job: Job) -> Written:
-    scratch, top = _lay_out(job)
+    scratch, top = lay_out(job)
     tar(job.release, job.out, scratch, [top], Compression.GZIP)
     return job.release.artefacts.add(job.out, Kind.ARCHIVE, job.program.target)
 
 
 def write_zip(job: Job) -> Written:
-    scratch, top = _lay_out(job)
+    scratch, top = lay_out(job)
     members = sorted(f"{top}/{p.name}" for p in (scratch / top).iterdir())
     run(["zip", "--quiet", "-X", "-9", job.out, *members], cwd=scratch)
     return job.release.artefacts.add(job.out, Kind.ARCHIVE, job.program.target)
