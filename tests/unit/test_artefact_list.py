@@ -65,12 +65,13 @@ class ArtefactList(unittest.TestCase):
         out = self.dist.parent / "artefacts.tsv"
         self.list.write(out)
         self.assertEqual(out.read_text(), f"a.tar.gz\tsource\t-\t-\nb.rpm\trpm\t{TARGET}\topenpgp\n")
-        for spoil, fault in [(lambda: self.file("stray"), "unlisted: stray"),
-                             (lambda: (self.dist / "stray").unlink() or (self.dist / "b.rpm").unlink(), "missing: b.rpm")]:
-            spoil()
-            with self.assertRaises(Failure) as e:
-                self.list.write(out)
-            self.assertIn(fault, str(e.exception))
+        self.file("stray")
+        with self.assertRaisesRegex(Failure, "unlisted: stray"):
+            self.list.write(out)
+        (self.dist / "stray").unlink()
+        (self.dist / "b.rpm").unlink()
+        with self.assertRaisesRegex(Failure, "missing: b.rpm"):
+            self.list.write(out)
 
 
 if __name__ == "__main__":
