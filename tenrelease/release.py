@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 from collections.abc import Sequence
 from pathlib import Path
 
@@ -118,6 +119,12 @@ def options_of(a: argparse.Namespace, root: Path) -> Options:
         raise Failure("Authenticode signing needs both --authenticode-cert and --authenticode-key, as files")
     if a.repository is not None and not a.signing_key:
         raise Failure("a repository is signed: give --signing-key with --repository")
+    if a.repository is not None:
+        rules.check_path(str(a.repository), "--repository")
+    if a.repository_time is not None:
+        rules.parse_time(a.repository_time, int(time.time()), "--repository-time")
+    if a.repository_valid_days is not None:
+        rules.parse_valid_days(a.repository_valid_days, "--repository-valid-days")
     targets = tuple(t for t in (a.targets or "").split(",") if t)
     options = Options(
         targets=targets, maintainer=a.maintainer, signing_key=a.signing_key, repository=absolute(a.repository),

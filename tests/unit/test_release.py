@@ -34,6 +34,8 @@ class Options(unittest.TestCase):
                 ([f"--authenticode-cert={cert}"], "needs both --authenticode-cert and --authenticode-key"),
                 ([f"--authenticode-cert={cert}", f"--authenticode-key={scratch}/none"], "as files"),
                 (["--repository=repo"], "give --signing-key with --repository"),
+                (["--signing-key=K", "--repository=r", "--repository-time=soon"], "--repository-time"),
+                (["--signing-key=K", "--repository=r", "--repository-valid-days=9999"], "--repository-valid-days"),
                 ([f"--signatures-from={scratch}"], f"--signatures-from {scratch}: no published release"),
             ]:
                 with self.subTest(argv=argv):
