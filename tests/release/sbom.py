@@ -25,18 +25,36 @@ dist, sboms = sys.argv[1], sys.argv[2:]
 faults = []
 
 
-def open_tar(path):
+def open_tar(data):
     """A tar of any compression, or None: Python's own reader, or zstd's
     (which Python's lacks) and then Python's."""
-    with open(path, "rb") as f:
-        head = f.read(4)
-    if head == b"\x28\xb5\x2f\xfd":
-        done = subprocess.run(["zstd", "-dcq", path], capture_output=True)
-        try:
-            return tarfile.open(fileobj=io.BytesIO(done.stdout)) if done.returncode == 0 else None
-        except tarfile.TarError:
+    if data[:4] == b"\x28\xb5\x2f\xfd":
+        done = subprocess.run(["zstd", "-dcq"], input=data, capture_output=True)
+        if done.returncode != 0:
             return None
-    return tarfile.open(path) if tarfile.is_tarfile(path) else None
+        data = done.stdout
+    try:
+        return tarfile.open(fileobj=io.BytesIO(data))
+    except tarfile.TarError:
+        return None
+
+
+TAR_NAME = re.compile(r".*\.(tar|tar\.[a-z0-9]+|tgz)$")
+
+
+def tar_holds(t, program):
+    """Whether the tar holds the program as a file, or holds a tar, by its
+    name (an .ipk's data.tar.gz), that does."""
+    for m in t.getmembers():
+        if m.isfile():
+            data = t.extractfile(m).read()
+            if data == program:
+                return True
+            if TAR_NAME.fullmatch(m.name) and (inner := open_tar(data)) is not None:
+                with inner:
+                    if tar_holds(inner, program):
+                        return True
+    return False
 
 
 def digest(data, alg):
@@ -84,7 +102,7 @@ for path in sboms:
         with zipfile.ZipFile(io.BytesIO(blob)) as z:
             program, notices = z.read(f"{top}/{program_name}"), z.read(f"{top}/THIRD-PARTY-NOTICES")
     else:
-        with open_tar(f"{dist}/{archive}") as t:
+        with open_tar(blob) as t:
             program = t.extractfile(f"{top}/{program_name}").read()
             notices = t.extractfile(f"{top}/THIRD-PARTY-NOTICES").read()
     notices = notices.decode("utf-8")
@@ -102,10 +120,12 @@ for path in sboms:
               "rpm": "rpm2cpio '{}' | cpio --quiet -i --to-stdout ./usr/bin/ten"}
     for f in sorted(os.listdir(dist)):
         kind = f.rsplit(".", 1)[-1]
-        if f != archive and (t := open_tar(f"{dist}/{f}")) is not None:
+        with open(f"{dist}/{f}", "rb") as g:
+            data = g.read()
+        if f != archive and (t := open_tar(data)) is not None:
             # A tar of any compression, that holds the program as a file.
             with t:
-                if any(m.isfile() and t.extractfile(m).read() == program for m in t.getmembers()):
+                if tar_holds(t, program):
                     carriers.add(f)
         elif kind == "whl":
             with zipfile.ZipFile(f"{dist}/{f}") as z:
