@@ -175,9 +175,10 @@ def source_files(root: Path, keys_given: bool) -> tuple[list[str], str, str]:
                   "and its build record and source tarball say so", file=sys.stderr)
             commit += "-modified"  # named so that nothing takes it for a commit
         return files, commit, epoch
-    # An unpacked source tarball: what it holds, but for what builds make.
+    # An unpacked source tarball: what it holds, but for what builds make
+    # (and Python's bytecode, which running the tests there may leave).
     files = sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
-    files = [f for f in files if not f.startswith(("build/", "dist/"))
+    files = [f for f in files if not f.startswith(("build/", "dist/")) and "__pycache__" not in f.split("/")
              and f not in (stages.COMMIT_FILE, stages.EPOCH_FILE)]
 
     def first_line(name: str) -> str:
