@@ -240,14 +240,6 @@ def xml_escape(text: str) -> str:
     return text
 
 
-def environment_of(release: Release) -> dict[str, str]:
-    """The environment of the tenrelease parts that read the facts from
-    it, as their own commands do."""
-    return {"TEN_MAINTAINER": release.options.maintainer, "TEN_VENDOR": release.vendor,
-            "TEN_SUMMARY": release.summary, "TEN_RELEASE_URL": release.options.release_url,
-            "TEN_IMAGE": release.options.image}
-
-
 def quiet(argv: Sequence[str | os.PathLike[str]], cwd: Path | None = None) -> subprocess.CompletedProcess[bytes]:
     """A tool whose failure the caller judges, with nothing shown."""
     return subprocess.run([os.fspath(a) for a in argv], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,

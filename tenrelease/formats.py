@@ -1,12 +1,11 @@
 """The formats of a target's files: registered once, each with its kind,
-its file name, which targets get it (from cmake/targets.txt) and its row in
-the README's install table. The release asks here which formats a target
-gets, and the release check holds the artefact list and the README to the
-same entries, so that no rule is written twice.
+its file name, which targets get it (from cmake/targets.txt), its row in
+the README's install table and its writer. The release's package stage
+runs the writers of the formats that a target gets, and the release check
+holds the artefact list and the README to the same entries, so that no
+rule is written twice.
 
-usage: python3 -m tenrelease.formats of TARGET
-       python3 -m tenrelease.formats arch FORMAT TARGET
-       python3 -m tenrelease.formats check --list ARTEFACTS.TSV --readme README.md
+usage: python3 -m tenrelease.formats check --list ARTEFACTS.TSV --readme README.md
            --version V --revision R TARGET...
 """
 
@@ -299,11 +298,6 @@ def check_readme(readme: str, targets: Sequence[Row], registry: Sequence[Format]
 def main(argv: Sequence[str]) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m tenrelease.formats", description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
-    of = commands.add_parser("of", help="the formats that a target (a row's name or its release's) gets, by id")
-    of.add_argument("target")
-    arch = commands.add_parser("arch", help="a target's value for a format (a wheel's tags, a .deb's architecture)")
-    arch.add_argument("format", choices=[f.id for f in FORMATS])
-    arch.add_argument("target")
     checking = commands.add_parser("check", help="holds a release's artefact list and the README to the formats")
     checking.add_argument("--list", type=Path, required=True)
     checking.add_argument("--readme", type=Path, required=True)
@@ -316,16 +310,6 @@ def main(argv: Sequence[str]) -> int:
     try:
         table = tables.targets()
         rows = {r.name: r for r in table}
-        if args.command in ("of", "arch"):
-            row = rows.get(args.target) or tables.release_target(table, args.target)
-            if args.command == "of":
-                print("\n".join(ids_of(row)))
-                return 0
-            values = [a for f, a in formats_of(row) if f.id == args.format]
-            if not values:
-                raise Failure(f"{args.target} gets no {args.format}")
-            print(values[0])
-            return 0
         for name in args.targets:
             if name not in rows:
                 raise Failure(f"no target {name} in {tables.TARGETS.name}")

@@ -374,5 +374,3 @@ def run_all(release: Release, files: Sequence[str]) -> None:
     release.artefacts.write(release.work / "artefacts.tsv")
     print("-- build/dist/artefacts.tsv: what dist/ holds", flush=True)
     publish(release)
-    if not sys.stdout.isatty():
-        sys.stdout.flush()
