@@ -1,16 +1,10 @@
 # ten_capture(<var> <command>...) and ten_run(<command>...): run a command,
 # and fail with what it said unless it succeeds; ten_capture keeps its
-# output, less the final newline, in <var>. Shared by the release and the
-# build's -P checks. Where TEN_RUN_DIRECTORY is set (the release sets its
-# root), the command runs there.
+# output, less the final newline, in <var>. For the build's -P checks.
 include_guard(GLOBAL)
 
 function(ten_capture var)
-    set(directory "")
-    if(TEN_RUN_DIRECTORY)
-        set(directory WORKING_DIRECTORY "${TEN_RUN_DIRECTORY}")
-    endif()
-    execute_process(COMMAND ${ARGN} ${directory} RESULT_VARIABLE status
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
         OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT status STREQUAL "0")
         list(JOIN ARGN " " command)

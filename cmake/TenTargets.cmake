@@ -1,5 +1,5 @@
 # Reads cmake/targets.txt, the table of targets (its head says what each
-# column holds), for the toolchain files, the presets and the release.
+# column holds), for the toolchain files, the presets and the tests.
 #
 # ten_targets(<out>): the targets' names, in the table's order.
 # ten_target(<name> <prefix>): sets <prefix>_<COLUMN> for each column that
@@ -8,8 +8,6 @@
 #   <prefix>_PROCESSOR, the triple's first part (CMAKE_SYSTEM_PROCESSOR).
 # ten_target_where(<column> <value> <out>): the first target whose column
 #   holds that value, or empty.
-# ten_release_target(<release> <prefix>): ten_target of the target that a
-#   release names so (its RELEASE column).
 include_guard(GLOBAL)
 
 set(ten_target_table "${CMAKE_CURRENT_LIST_DIR}/targets.txt")
@@ -97,18 +95,6 @@ function(ten_target_where column value out)
         endif()
     endforeach()
     set(${out} "" PARENT_SCOPE)
-endfunction()
-
-function(ten_release_target release prefix)
-    ten_target_where(RELEASE "${release}" name)
-    if(NOT name)
-        message(FATAL_ERROR "no target of ${ten_target_table} is released as ${release}")
-    endif()
-    ten_target(${name} t)
-    get_property(columns GLOBAL PROPERTY ten_target_columns)
-    foreach(column ${columns})
-        set(${prefix}_${column} "${t_${column}}" PARENT_SCOPE)
-    endforeach()
 endfunction()
 
 # ten_target_install_hint(<name> <out>): the commands that install what the
