@@ -197,13 +197,13 @@ make_signed_release() {
 
 # contents_paths FORMAT PROGRAM: where packaging/common/contents.txt says
 # that format holds each file, sorted, the program named PROGRAM; what the
-# writers place, and the checks expect.
+# writers place, and the checks expect, as the release's own reader of the
+# table reads it.
 contents_paths() {
-    awk -v format="$1" -v program="$2" '
-        /^#/ || NF == 0 { next }
-        !column { for (i = 1; i <= NF; i++) if ($i == format) column = i; next }
-        $column != "-" { path = $column; gsub("@PROGRAM@", program, path); print path }
-    ' "$root/packaging/common/contents.txt" | sort
+    (cd "$root" && /usr/bin/python3 -c 'import sys
+from tenrelease import contents
+for _, _, _, path in contents.parse(contents.TABLE.read_text(), sys.argv[1]):
+    print(path.replace("@PROGRAM@", sys.argv[2]))' "$1" "$2") | sort
 }
 
 # program_of TARGET: the program of a release target's (first) archive (ten,
