@@ -29,14 +29,13 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
 from tenrelease import attestation, authenticode, formats, manifests, notices, sbom, signing, tools
 from tenrelease.common import Failure, run, sha256_of
-from tenrelease.context import Job, Options, Program, Release, components_of, stamp, tar, Compression
+from tenrelease.context import Compression, Job, Options, Program, Release, components_of, stamp, tar
 from tenrelease.record import Kind, Made, recorded_options, render_build_record
 from tenrelease.tables import Row
 from tenrelease.toolchain import build_tools, library_packages, on_path, tool_packages
@@ -65,6 +64,7 @@ STAGES = (
     Stage("sign_program", lambda o: o.authenticode or o.signatures_from is not None),
     Stage("describe"),
     Stage("package"),
+    Stage("npm"),
     Stage("sbom"),
     Stage("image"),
     Stage("manifests"),
