@@ -29,7 +29,7 @@ from pathlib import Path
 from tenrelease import provenance
 from tenrelease.common import ROOT, Failure, sha256_of
 from tenrelease.context import Release
-from tenrelease.record import Kind, recorded_options
+from tenrelease.record import Kind
 
 TYPE = "application/vnd.in-toto+json"
 SCRIPT = ROOT / "packaging" / "provenance" / "verify-provenance.sh"
@@ -94,7 +94,7 @@ def write(release: Release, source_tarball: Path, packages: Sequence[str]) -> No
     payload = provenance.statement(
         [(n, sha256_of(dist / n)) for n in subjects + [key.name, "ten-verify-provenance.sh"]],
         release.version, release.epoch, release.commit, (source_tarball.name, sha256_of(source_tarball)),
-        provenance.dependencies_of(list(packages)), recorded_options(), options.builder_id,
+        provenance.dependencies_of(list(packages)), options.recorded, options.builder_id,
         options.source_repository).encode()
     (work / "statement.json").write_bytes(payload)
     payload64 = base64.b64encode(payload).decode()

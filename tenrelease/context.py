@@ -56,6 +56,13 @@ class Options:
     def keys_given(self) -> bool:
         return bool(self.signing_key) or self.authenticode or self.attestation_key is not None
 
+    @property
+    def recorded(self) -> dict[str, str]:
+        """The options that shape the bytes, by the names that the build
+        record and the provenance give them (tenrelease.record's
+        RECORDED_OPTIONS)."""
+        return {"TEN_RELEASE_URL": self.release_url, "TEN_IMAGE": self.image, "TEN_MAINTAINER": self.maintainer}
+
 
 @dataclass(frozen=True)
 class Secrets:

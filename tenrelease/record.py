@@ -14,7 +14,6 @@ from __future__ import annotations
 
 import enum
 import hashlib
-import os
 import re
 import sys
 from collections.abc import Mapping, Sequence
@@ -149,23 +148,17 @@ class Made:
 
 
 # The options that shape the bytes, for a rebuild to give the same, by the
-# variables that the release puts them in, and what the release sets of
-# the environment that its tools read; it clears the rest
+# names that the provenance gives them (Options.recorded), and what the
+# release sets of the environment that its tools read; it clears the rest
 # (tenrelease.release).
 RECORDED_OPTIONS = ("TEN_RELEASE_URL", "TEN_IMAGE", "TEN_MAINTAINER")
 RECORDED_ENVIRONMENT = ("DPKG_DEB_THREADS_MAX", "LC_ALL", "PATH", "SOURCE_DATE_EPOCH", "TZ")
 
 
 def option_name(variable: str) -> str:
-    """scripts/release's option that a recorded variable holds:
+    """scripts/release's option that a recorded name stands for:
     TEN_RELEASE_URL's is --release-url."""
     return "--" + variable.removeprefix("TEN_").lower().replace("_", "-")
-
-
-def recorded_options() -> dict[str, str]:
-    """The options that shape the bytes, as the release puts them in the
-    environment of the commands that record them."""
-    return {o: os.environ.get(o, "") for o in RECORDED_OPTIONS}
 
 
 def render_build_record(

@@ -242,9 +242,6 @@ def main(argv: Sequence[str]) -> int:
         if not epoch.isdigit():
             raise Failure(f"SOURCE_DATE_EPOCH is not a number of seconds: {epoch}")
         os.environ["SOURCE_DATE_EPOCH"] = epoch  # for the linkers, which date Windows programs by it
-        # The facts that tenrelease's records read from the environment.
-        os.environ.update(TEN_MAINTAINER=options.maintainer, TEN_RELEASE_URL=options.release_url,
-                          TEN_IMAGE=options.image)
         print(f"-- ten {version}, SOURCE_DATE_EPOCH {epoch}", flush=True)
 
         release = Release(root, version, known["TEN_REVISION"], known["TEN_SUMMARY"], known["TEN_VENDOR"],

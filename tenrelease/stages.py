@@ -36,7 +36,7 @@ from pathlib import Path
 from tenrelease import attestation, authenticode, formats, manifests, notices, sbom, signing, tools
 from tenrelease.common import Failure, run, sha256_of
 from tenrelease.context import Compression, Job, Options, Program, Release, components_of, stamp, tar
-from tenrelease.record import Kind, Made, recorded_options, render_build_record
+from tenrelease.record import Kind, Made, render_build_record
 from tenrelease.tables import Row
 from tenrelease.toolchain import build_tools, library_packages, on_path, tool_packages
 from tenrelease.writers import npm, oci
@@ -290,7 +290,7 @@ def buildinfo(release: Release, source_tarball: Path) -> list[str]:
     build_arch = run(["dpkg", "--print-architecture"], capture=True).decode().strip()
     text = render_build_record(release.version, release.epoch, release.commit or None,
                                Made.of(source_tarball, Kind.SOURCE, None), build_arch, made,
-                               depends.decode().splitlines(), recorded_options(), os.environ)
+                               depends.decode().splitlines(), release.options.recorded, os.environ)
     (release.dist / name).write_text(text)
     release.artefacts.add(release.dist / name, Kind.BUILDINFO, None)
     return packages

@@ -11,7 +11,7 @@ import unittest
 from pathlib import Path
 from typing import Any
 
-from tenrelease import context, contents, release, signing
+from tenrelease import context, contents, record, release, signing
 from tenrelease.common import ROOT, Failure
 from tenrelease.writers import deb
 
@@ -55,6 +55,10 @@ class Options(unittest.TestCase):
             self.assertEqual(options.next_signing_keys, ("A", "B"))
             self.assertEqual(options.repository, ROOT / "repo")  # relative to the clone
             self.assertTrue(options.keys_given)
+            # What the build record and the provenance name, by their names.
+            self.assertEqual(options.recorded, {"TEN_RELEASE_URL": "https://ex.org/ten", "TEN_IMAGE": "",
+                                                "TEN_MAINTAINER": "Ten; the authors <ten@example.org>"})
+            self.assertEqual(set(options.recorded), set(record.RECORDED_OPTIONS))
             rebuild = release.options_of(parsed(f"--signatures-from={scratch}"), ROOT)
             self.assertFalse(rebuild.keys_given)
             with self.assertRaisesRegex(Failure, "give no key with it"):
