@@ -205,6 +205,11 @@ class Package:
     source_purl: str
 
 
+def package_of(component: Mapping[str, str]) -> Package:
+    """The installed package that `component`'s answer names."""
+    return Package(**{f.name: component[f.name] for f in dataclasses.fields(Package)})
+
+
 def purl(name: str, version: str, arch: str, distro: str) -> str:
     """A package URL of a Debian package, the name and version
     percent-encoded as the purl specification asks: of what Debian allows,

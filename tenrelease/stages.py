@@ -205,10 +205,8 @@ def sbom_of(release: Release, program: Program) -> None:
     """The SBOM of the program, whose carriers are every artefact of its
     target; its tools, the packages that built it and CMake's."""
     progress(f"sbom {program.row.name}")
-    described = components_of(release, program.components)
-    packages = notices.installed(program.components)
-    libraries = [sbom.Library(p, notices.component_of(p.name).what, c["license"])
-                 for p, (_, c) in zip(packages, described)]
+    libraries = [sbom.Library(notices.package_of(c), c["what"], c["license"])
+                 for _, c in components_of(release, program.components)]
     carriers = [release.dist / w.name for w in release.artefacts.of(target=program.target)]
     bom = sbom.Bom(
         target=program.target,
@@ -245,11 +243,9 @@ def manifests_of(release: Release) -> None:
     progress("manifests")
     windows = []
     for msi in release.artefacts.of(Kind.MSI):
-        assert msi.target is not None
         (zip_file,) = release.artefacts.of(Kind.ARCHIVE, target=msi.target)
-        processor = release.program(msi.target).row.get("triple") or ""
         windows.append(manifests.Windows(
-            processor.split("-")[0], msi.name, sha256_of(release.dist / msi.name), zip_file.name,
+            msi.extra["processor"], msi.name, sha256_of(release.dist / msi.name), zip_file.name,
             sha256_of(release.dist / zip_file.name), msi.extra["product_code"], msi.extra["upgrade_code"],
             msi.extra["license"]))
     for name, text in manifests.render(manifests.Release(release.options.release_url, release.version,

@@ -33,8 +33,8 @@ def code(name: str) -> str:
 
 def write(job: Job) -> Written:
     """dist/ten-<version>-<processor>.msi, where processor is x86_64 or
-    i686; the manifests stage reads its product and upgrade codes and its
-    licence from its record's extras."""
+    i686; the manifests stage reads the processor, its product and upgrade
+    codes and its licence from its record's extras."""
     release, program, processor = job.release, job.program, job.arch
     if processor == "x86_64":
         arch, program_files, win64, template = "x64", "ProgramFiles64Folder", "yes", "x64;1033"
@@ -83,5 +83,5 @@ def write(job: Job) -> Written:
     shutil.copy2(msi, job.out)
     written = release.artefacts.add(job.out, Kind.MSI, program.target,
                                     "authenticode" if msi in release.authenticode_signed else "-")
-    written.extra.update(product_code=product, upgrade_code=upgrade, license=program.licences)
+    written.extra.update(processor=processor, product_code=product, upgrade_code=upgrade, license=program.licences)
     return written
