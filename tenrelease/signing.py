@@ -7,23 +7,21 @@ since gpg cannot sign at a time before its key existed
 
 from __future__ import annotations
 
-import subprocess
 import sys
 from pathlib import Path
 
 from tenrelease.common import Failure, run
 from tenrelease.context import Release
+from tenrelease.openpgp import Signer
 
 
 def detach(release: Release, file: Path) -> Path:
-    """<file>.asc, an armoured detached signature. gpg may ask for the
-    key's passphrase, so it keeps the terminal."""
+    """<file>.asc, an armoured detached signature, made as the repository's
+    are. (The key's check before the build signs in batch mode too, so a
+    key that needs a passphrase and has no agent to ask it stops the
+    release there.)"""
     out = file.with_name(file.name + ".asc")
-    done = subprocess.run(["gpg", "--armor", "--detach-sign", "--local-user", release.options.signing_key,
-                           "--faked-system-time", f"{release.signing_time}!", "--yes", "--output", out, "--", file],
-                          check=False)
-    if done.returncode != 0:
-        raise Failure(f"gpg could not sign {file.name} with {release.options.signing_key}: {done.returncode}")
+    Signer(release.options.signing_key, release.signing_time).detach(file.name, out.name, file.parent, armour=True)
     return out
 
 
