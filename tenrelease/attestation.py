@@ -69,11 +69,11 @@ def check_key(release: Release) -> None:
 
 def write(release: Release, source_tarball: Path, packages: Sequence[str]) -> None:
     """The provenance files, in dist/, over every file that dist/ holds
-    then; `packages` are the Debian packages of the build record."""
+    then; `packages` are the Debian packages of the build record. The
+    provenance stage calls it given an attestation key or, in a rebuild,
+    the published release."""
     options = release.options
     dist = release.dist
-    if options.attestation_key is None and options.signatures_from is None:
-        return
     work = release.work / "provenance"
     work.mkdir(parents=True, exist_ok=True)
     envelope_name = f"ten-{release.version}.intoto.jsonl"

@@ -202,7 +202,7 @@ def tar(release: Release, out: Path, parent: Path, members: Sequence[str], compr
 
 
 def gzip_file(source: Path, out: Path) -> None:
-    out.write_bytes(run(["gzip", "-9", "--no-name", "--stdout", source], capture=True))
+    out.write_bytes(run([*Compression.GZIP, "--stdout", source], capture=True))
 
 
 def copy(source: Path, out: Path) -> None:
@@ -238,13 +238,6 @@ def linkage(program: Path) -> str:
     if re.search(r"Type: +DYN", header):
         return "a static PIE (statically linked, position independent)"
     return "fully statically linked"
-
-
-def xml_escape(text: str) -> str:
-    """`text` with XML's five special characters escaped, for an attribute."""
-    for char, entity in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ('"', "&quot;"), ("'", "&apos;")):
-        text = text.replace(char, entity)
-    return text
 
 
 def quiet(argv: Sequence[str | os.PathLike[str]], cwd: Path | None = None) -> subprocess.CompletedProcess[bytes]:

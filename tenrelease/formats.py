@@ -187,11 +187,6 @@ def formats_of(row: Row, registry: Sequence[Format] = FORMATS) -> list[tuple[For
     return [(f, a) for f in registry if (a := f.arch(row)) is not None]
 
 
-def ids_of(row: Row) -> list[str]:
-    """The formats that a target gets, by id, in order."""
-    return [f.id for f, _ in formats_of(row)]
-
-
 @dataclass(frozen=True)
 class Listed:
     """A line of the release's artefact list."""

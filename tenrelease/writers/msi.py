@@ -13,18 +13,21 @@ from __future__ import annotations
 
 import shutil
 import uuid
+from xml.sax.saxutils import escape
 
 from tenrelease import authenticode
 from tenrelease.artefacts import Written
 from tenrelease.common import ROOT, sha256_of, run
 from tenrelease.contents import contents, place
-from tenrelease.context import Job, configure, normalise, utc, xml_escape
+from tenrelease.context import Job, configure, normalise, utc
 from tenrelease.record import Kind
 
 TEMPLATES = ROOT / "packaging" / "msi"
 # The namespace of ten's name-based UUIDs. Never change it: the upgrade code
 # made from it is what lets a newer MSI replace an older one.
 NAMESPACE = uuid.UUID("5b0e5c9a-2f4e-5b8a-9d51-7e0c3f8a1d20")
+# XML's five special characters, escaped for an attribute.
+QUOTES = {'"': "&quot;", "'": "&apos;"}
 
 
 def code(name: str) -> str:
@@ -58,8 +61,8 @@ def write(job: Job) -> Written:
     upgrade = code(f"upgrade {processor}")
     product = code(f"product {release.version} {processor}")
     (top / "ten.wxs").write_text(configure(TEMPLATES / "ten.wxs.in", {
-        "VERSION": release.version, "DESCRIPTION": release.summary, "VENDOR": xml_escape(release.vendor),
-        "URL": xml_escape(release.url), "UPGRADE_CODE": upgrade, "PRODUCT_CODE": product,
+        "VERSION": release.version, "DESCRIPTION": release.summary, "VENDOR": escape(release.vendor, QUOTES),
+        "URL": escape(release.url, QUOTES), "UPGRADE_CODE": upgrade, "PRODUCT_CODE": product,
         "PROGRAM_GUID": code(f"component Program {processor}"),
         "DOCUMENTS_GUID": code(f"component Documents {processor}"),
         "ARCH": arch, "PROGRAM_FILES": program_files, "WIN64": win64, "STAGE": "stage",

@@ -6,6 +6,7 @@ and the package with bsdtar, as makepkg does, then zstd."""
 
 from __future__ import annotations
 
+import functools
 import os
 from collections.abc import Sequence
 from pathlib import Path
@@ -27,6 +28,12 @@ OPTIONS = ("strip", "docs", "!libtool", "!staticlibs", "emptydirs", "zipman", "p
 
 def _pairs(key: str, values: Sequence[str]) -> str:
     return "".join(f"{key} = {v}\n" for v in values)
+
+
+@functools.cache
+def _packers() -> list[str]:
+    """The packages of the tools that pack every package, looked up once."""
+    return tool_packages(["bsdtar", "zstd", "gzip"])
 
 
 def _listing(pkg: Path) -> bytes:
@@ -67,9 +74,8 @@ def write(job: Job) -> Written:
     # what the release does (a stripped program, a gzipped page, no LTO and
     # no signature inside); and what was installed is the Debian packages
     # that built the program and the package, name-version-architecture.
-    packers = tool_packages(["bsdtar", "zstd", "gzip"])
     said = run(["dpkg-query", "-W", "-f=${Package}-${Version}-${Architecture}\n",
-                *program.tools, *release.cmake_packages, *program.components, *packers], capture=True).decode()
+                *program.tools, *release.cmake_packages, *program.components, *_packers()], capture=True).decode()
     installed = sorted(set(said.split("\n")) - {""})
     (pkg / ".BUILDINFO").write_text(
         f"format = 2\npkgname = ten\npkgbase = ten\npkgver = {full_version}\npkgarch = {job.arch}\n"

@@ -73,7 +73,7 @@ class Formats(unittest.TestCase):
             ("armel", []),  # built and tested, not released
         ]:
             with self.subTest(target=name):
-                self.assertEqual(formats.ids_of(ROWS[name]), ids)
+                self.assertEqual([f.id for f, _ in formats.formats_of(ROWS[name])], ids)
 
     def test_names(self) -> None:
         names = {f.id: f.name.format(version="1.0.0", revision="1", arch=a) for f, a in formats.formats_of(ROWS["riscv"])}
