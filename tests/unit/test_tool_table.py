@@ -82,6 +82,10 @@ class ToolTable(unittest.TestCase):
         rows = tools.parse(self.table)
         self.assertEqual({t.command for t in tools.of_stages(rows, ["sign"])}, {"gpg", "rpmsign"})
         self.assertNotIn("gpg", {t.command for t in tools.of_stages(rows, ["package"])})
+        # "-" is no stage, step or package: the rows that no stage runs are run by none.
+        self.assertEqual(tools.of_stages(rows, ["-"]), [])
+        clang_tidy = next(t for t in rows if t.command == "clang-tidy")
+        self.assertEqual((clang_tidy.stages, clang_tidy.record), ((), tools.Record.NONE))
 
 
 if __name__ == "__main__":
