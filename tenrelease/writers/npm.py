@@ -1,11 +1,18 @@
 """npm packages, as esbuild ships its program: @ten/<platform> for each
 target with an npm platform (cmake/targets.txt), holding its program,
 limited to that platform by `os` and `cpu`; and `ten`, which users
-install, whose optional dependencies they all are, so that an installer
-fetches only the one for its machine. `ten` holds the Node launcher
-(packaging/npm/ten.js, as bin/ten), the step after installing that puts the
-program in its place (install.js), and the WebAssembly build with its
-runner, for a machine with no package of its own.
+install, whose optional dependencies the POSIX ones are, so that an
+installer fetches only the one for its machine. `ten` holds bin/ten
+(packaging/npm/ten), which sh runs to become the program, and the
+WebAssembly build with its runner, for a machine with no package of its
+own; it has no install script, so that what an installer gives does not
+hang on whether it runs one.
+
+Windows cannot run bin/ten: npm's, pnpm's and yarn's Windows launchers run
+a bin with the interpreter of its first line, and only Node's is sure to
+be there. So `ten` is not for Windows, and each Windows package is one to
+install itself, whose bin is its program, which those launchers start
+directly.
 
 Each is a gzipped tar of package/, as npm's are, packed the way the
 release packs its archives, so that a rebuild gives the same bytes with no
@@ -20,17 +27,17 @@ from pathlib import Path
 
 from tenrelease.artefacts import Written
 from tenrelease.common import ROOT, Failure, json_string
-from tenrelease.contents import contents, place
+from tenrelease.contents import contents, path_of, place
 from tenrelease.context import Compression, Job, Release, tar
 from tenrelease.notices import expression
 from tenrelease.record import Kind
 
 SCOPE = "@ten"
+WINDOWS = "win32"
 PACKAGING = ROOT / "packaging"
-# What `ten` holds besides the table's files: the launcher, the install
-# step and the WebAssembly runner.
-MAIN_FILES = (("npm/ten.js", "bin/ten"), ("npm/install.js", "install.js"), ("wasi/ten-wasi", "bin/ten-wasi"),
-              ("wasi/ten-wasi.cjs", "bin/ten-wasi.cjs"))
+# What `ten` holds besides the table's files: the front end and the
+# WebAssembly runner.
+MAIN_FILES = (("npm/ten", "bin/ten"), ("wasi/ten-wasi", "bin/ten-wasi"), ("wasi/ten-wasi.cjs", "bin/ten-wasi.cjs"))
 
 
 def _fields(release: Release, name: str, description: str, licences: str) -> str:
@@ -66,9 +73,13 @@ def write_platform(job: Job) -> Written:
     npm_os, npm_cpu = job.arch.split("-")[:2]
     name = f"{SCOPE}/{job.arch}"
     top = job.scratch
-    place(contents(release, "npm", program.path, program.notices), top / "package")
+    items = contents(release, "npm", program.path, program.notices)
+    place(items, top / "package")
+    # On Windows the package is what users install (see above).
+    bin_field = (f"  \"bin\": {{\n    \"ten\": {json_string(path_of(items, 'program'))}\n  }},\n"
+                 if npm_os == WINDOWS else "")
     _write_json(top / "package" / "package.json", "{\n" + _fields(
-        release, name, f"ten's program for {npm_os} on {npm_cpu}: {release.summary}", program.licences)
+        release, name, f"ten's program for {npm_os} on {npm_cpu}: {release.summary}", program.licences) + bin_field
         + f"  \"os\": [\"{npm_os}\"],\n  \"cpu\": [\"{npm_cpu}\"],\n  \"preferUnplugged\": true\n}}\n")
     return _pack(release, top, name, program.target)
 
@@ -98,12 +109,13 @@ def write_main(release: Release, module: Written | None, top: Path) -> Written:
         shutil.copy(PACKAGING / source, package / path)
     for program_file in ("bin/ten", "bin/ten-wasi"):
         os.chmod(package / program_file, 0o755)
-    # Every platform package, at this version, as an optional dependency.
+    # Every POSIX platform package, at this version, as an optional dependency.
     dependencies = ",\n".join(f"    {json_string(p.extra['npm_name'])}: \"{release.version}\""
-                              for p in release.artefacts.of(Kind.NPM))
+                              for p in release.artefacts.of(Kind.NPM)
+                              if not p.extra["npm_name"].startswith(f"{SCOPE}/{WINDOWS}-"))
     _write_json(package / "package.json", "{\n" + _fields(release, "ten", release.summary, licences)
                 + "  \"bin\": {\n    \"ten\": \"bin/ten\"\n  },\n"
-                "  \"scripts\": {\n    \"postinstall\": \"node install.js\"\n  },\n"
+                f"  \"os\": [\"!{WINDOWS}\"],\n"
                 "  \"engines\": {\n    \"node\": \">=18\"\n  },\n"
                 f"  \"optionalDependencies\": {{\n{dependencies}\n  }}\n}}\n")
     return _pack(release, top, "ten", module.target if module else None)
