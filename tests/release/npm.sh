@@ -287,7 +287,7 @@ EOF
     npm_publish "$newer_root/dist" >"$scratch/publish.log" 2>&1 || fail "publishing $newer_version fails: $(cat "$scratch/publish.log")"
     local line got
     line=$(grep -x 'npm install -g ten@latest' README.md) || fail "the README gives no npm upgrade"
-    (npm() { npm_exec "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc PATH=$newer &&
+    (npm() { npm_exec "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc HOME=$scratch/home PATH=$newer &&
         eval "$line --prefix \"\$scratch/global-npm11\"") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
     got=$(node -p 'require(process.argv[1]).version' "$scratch/global-npm11/lib/node_modules/ten/package.json")
     [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
@@ -295,9 +295,9 @@ EOF
     local wanted
     for line in 'pnpm add -g ten@latest' 'pnpm add -g ten@latest --config.minimum-release-age=0'; do
         grep -qxF "$line" README.md || grep -qF "\`$line\`" README.md || fail "the README gives no $line"
-        (pnpm() { "$npm_tools/.bin/pnpm" "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc PNPM_HOME=$scratch/global-pnpm12 \
+        (pnpm() { "$npm_tools/.bin/pnpm" "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc HOME=$scratch/home PNPM_HOME=$scratch/global-pnpm12 \
             PATH=$scratch/global-pnpm12/bin:$newer && eval "$line") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
-        got=$(NPM_CONFIG_USERCONFIG=$scratch/npmrc PNPM_HOME=$scratch/global-pnpm12 PATH=$scratch/global-pnpm12/bin:$newer \
+        got=$(NPM_CONFIG_USERCONFIG=$scratch/npmrc HOME=$scratch/home PNPM_HOME=$scratch/global-pnpm12 PATH=$scratch/global-pnpm12/bin:$newer \
             "$npm_tools/.bin/pnpm" list -g --json | node -e '
                 const lists = JSON.parse(require("fs").readFileSync(0, "utf8"));
                 console.log(lists.map((l) => (l.dependencies || {}).ten).filter(Boolean).map((t) => t.version).join(" "));')
@@ -305,7 +305,7 @@ EOF
         [ "$got" = "$wanted" ] || fail "$line left $got, where the README says $wanted"
     done
     line=$(grep -x 'bun add -g ten@latest --no-cache' README.md) || fail "the README gives no bun upgrade"
-    (bun() { "$npm_tools/.bin/bun" "$@"; } && cd "$scratch" && export BUN_INSTALL=$scratch/global-bun PATH=$newer &&
+    (bun() { "$npm_tools/.bin/bun" "$@"; } && cd "$scratch" && export HOME=$scratch/home BUN_INSTALL=$scratch/global-bun PATH=$newer &&
         eval "$line --registry \"\$registry\"") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
     got=$(node -p 'require(process.argv[1]).version' "$scratch/global-bun/install/global/node_modules/ten/package.json")
     [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
@@ -393,7 +393,7 @@ client_installed() {
 # unless told) changes nothing: npm 11 with --ignore-scripts is held to
 # the same row.
 check_clients() {
-    local c p d v row
+    local c p d v row t
     echo "clients: npm $(with npm10 --version), $(with npm11 --version), $(with npm12 --version);" \
         "pnpm $(with pnpm10 --version), $(with pnpm12 --version); yarn $(with yarn1 --version)," \
         "$(cd "$scratch" && with yarn4 --version); bun $(with bun --version); on Node $("$npm_node/node" --version);" \
@@ -415,7 +415,9 @@ check_clients() {
         p=$scratch/global-$c
         PNPM_HOME=$p client_installed "$c-global" "$c" add -g ten
         # pnpm 10 puts it in PNPM_HOME, pnpm 11 and later in its bin/.
-        held_as_readme_says '`ten`' "$(ls -d "$p/bin/ten" "$p/ten" 2>/dev/null | head -1)" "$p/bin:$p:$newer" "$c"
+        t=$p/ten
+        [ ! -e "$p/bin/ten" ] || t=$p/bin/ten
+        held_as_readme_says '`ten`' "$t" "$p/bin:$p:$newer" "$c"
     done
     p=$scratch/global-yarn1
     client_installed yarn1-global yarn1 global add ten --prefix "$p" --global-folder "$p/global"
