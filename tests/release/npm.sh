@@ -1,7 +1,7 @@
 # The npm packages, tried as a user and a release manager would: published
 # to a private registry (verdaccio, pinned in tests/npm, on 127.0.0.1) with
 # packaging/npm/publish.sh, killed after each package and run again, then
-# installed with each client that tests/npm pins (npm 10, 11 and 12, pnpm
+# installed with each client that tests/npm pins (npm 9, 10, 11 and 12, pnpm
 # 10 and 12, yarn 1 and 4, bun) and this machine's npm, for the user and
 # in a project, and each way of running ten that they give held to the
 # README's table, promise by promise; with no package for the machine, on
@@ -329,8 +329,8 @@ client() {
         BUN_CONFIG_REGISTRY=$registry "$@"
 }
 # client_command NAME: the command line, one word a line, that runs one of
-# the clients that tests/npm pins, on tests/npm's Node: npm10, npm11, npm12
-# (npx10, npx11, npx12), pnpm10, pnpm12, yarn1, yarn4, bun.
+# the clients that tests/npm pins, on tests/npm's Node: npm9, npm10, npm11,
+# npm12 (npx9…npx12), pnpm10, pnpm12, yarn1, yarn4, bun.
 client_command() {
     case $1 in
     bun) echo "$npm_tools/bun/bin/bun.exe" ;;
@@ -338,9 +338,9 @@ client_command() {
     *)
         echo "$npm_node/node"
         case $1 in
-        npm10 | npm12) echo "$npm_tools/$1/bin/npm-cli.js" ;;
+        npm9 | npm10 | npm12) echo "$npm_tools/$1/bin/npm-cli.js" ;;
         npm11) echo "$npm_tools/npm/bin/npm-cli.js" ;;
-        npx10 | npx12) echo "$npm_tools/npm${1#npx}/bin/npx-cli.js" ;;
+        npx9 | npx10 | npx12) echo "$npm_tools/npm${1#npx}/bin/npx-cli.js" ;;
         npx11) echo "$npm_tools/npm/bin/npx-cli.js" ;;
         pnpm10) echo "$npm_tools/pnpm10/bin/pnpm.cjs" ;;
         yarn1) echo "$npm_tools/yarn/bin/yarn.js" ;;
@@ -395,12 +395,12 @@ client_installed() {
 # the same row.
 check_clients() {
     local c p d v row t
-    echo "clients: npm $(with npm10 --version), $(with npm11 --version), $(with npm12 --version);" \
+    echo "clients: npm $(with npm9 --version), $(with npm10 --version), $(with npm11 --version), $(with npm12 --version);" \
         "pnpm $(with pnpm10 --version), $(with pnpm12 --version); yarn $(with yarn1 --version)," \
         "$(cd "$scratch" && with yarn4 --version); bun $(with bun --version); on Node $("$npm_node/node" --version);" \
         "and this machine's npm $(PATH=$system_path npm --version) on its Node $(PATH=$system_path node --version)"
     # Installed for the user, as the README says.
-    for c in npm10 npm11 npm12; do
+    for c in npm9 npm10 npm11 npm12; do
         p=$scratch/global-$c
         client_installed "$c-global" "$c" install -g --prefix "$p" ten
         held_as_readme_says '`ten`' "$p/bin/ten" "$p/bin:$newer" "$c"
@@ -428,7 +428,7 @@ check_clients() {
     held_as_readme_says '`ten`' "$p/bin/ten" "$p/bin:$newer" "bun"
 
     # Installed in a project, and run there by the clients' runners.
-    for c in npm10 npm11 npm12; do
+    for c in npm9 npm10 npm11 npm12; do
         client_installed "$c" "$c" install ten
         d=$scratch/project-$c v=${c#npm}
         held_as_readme_says '`node_modules/.bin/ten`' "$d/node_modules/.bin/ten" "$newer" "$c"
