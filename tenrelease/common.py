@@ -9,7 +9,7 @@ import os
 import re
 import subprocess
 import sys
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -29,13 +29,15 @@ def run(
     what: str | None = None,
     fails_on: str | None = None,
     quiet: bool = True,
+    env: Mapping[str, str] | None = None,
 ) -> bytes:
     """Runs a tool, with standard input closed or `stdin`; returns its
     output when `capture`, else lets it through to ours. A tool that
     fails stops the run, naming it; what it said on standard error is
     passed on, and where a line of it matches the pattern `fails_on` (a
     tool that warns and exits 0), that is a failure too. A quiet tool's
-    standard error is shown only where it fails."""
+    standard error is shown only where it fails. `env`, where given, is
+    the tool's whole environment."""
     command = [os.fspath(a) for a in argv]
     try:
         done = subprocess.run(
@@ -45,6 +47,7 @@ def run(
             stdout=subprocess.PIPE if capture else None,
             stderr=subprocess.PIPE,
             check=False,
+            env=env,
         )
     except OSError as e:
         raise Failure(f"{what or command[0]}: cannot run {command[0]}: {e.strerror}") from e

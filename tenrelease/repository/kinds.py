@@ -298,7 +298,12 @@ class Pacman(RepositoryKind):
             # are made again as the release makes its tars.
             db = build.scratch / "pacman" / directory.name
             db.mkdir(parents=True)
-            run(["repo-add", "--quiet", db / "ten.db.tar.gz", packages[newest]], cwd=new, what="repo-add")
+            # Its working directory in the scratch, not in /tmp, where a
+            # stopped run would leave it.
+            tmp = build.scratch / "tmp"
+            tmp.mkdir(exist_ok=True)
+            run(["repo-add", "--quiet", db / "ten.db.tar.gz", packages[newest]], cwd=new, what="repo-add",
+                env={**os.environ, "TMPDIR": str(tmp)})
             for kind in ("db", "files"):
                 unpacked = db / kind
                 unpacked.mkdir()

@@ -4,7 +4,8 @@
 # the copyright read by python-debian's parser of its format.
 check_debs() {
     step "Debian packages"
-    lintian --fail-on error,warning --display-level '>=pedantic' dist/*.deb
+    # (Its working files in the scratch, not in /tmp.)
+    TMPDIR=$scratch lintian --fail-on error,warning --display-level '>=pedantic' dist/*.deb
     local row deb_arch target deb tree field built static
     for row in "${release_architectures[@]}"; do
         read -r deb_arch _ target <<<"$row"
