@@ -394,7 +394,7 @@ client_installed() {
 # unless told) changes nothing: npm 11 with --ignore-scripts is held to
 # the same row.
 check_clients() {
-    local c p d v row t
+    local c p d v row t out
     echo "clients: npm $(with npm9 --version), $(with npm10 --version), $(with npm11 --version), $(with npm12 --version);" \
         "pnpm $(with pnpm10 --version), $(with pnpm12 --version); yarn $(with yarn1 --version)," \
         "$(cd "$scratch" && with yarn4 --version); bun $(with bun --version); on Node $("$npm_node/node" --version);" \
@@ -438,6 +438,13 @@ check_clients() {
         [ "$v" = 12 ] || row="\`npm exec -- ten\` (npm $v)"
         held_as_readme_says "$row" "$(runner "exec-$c" "$d" $(client_command "$c") exec -- ten)" "$newer" "$c"
     done
+    # Run by a relative name, it finds its own directory, not one of
+    # CDPATH's of the same name.
+    d=$scratch/project-npm12
+    mkdir -p "$scratch/decoy/node_modules/.bin" "$scratch/decoy/node_modules/ten/bin"
+    out=$(cd "$d" && CDPATH=$scratch/decoy node_modules/.bin/ten 2>&1) && [ "$out" = 10 ] ||
+        fail "node_modules/.bin/ten, with CDPATH naming another node_modules, wrote $out"
+    echo "npm12: node_modules/.bin/ten, with CDPATH naming another node_modules: its own: ok"
     for c in pnpm10 pnpm12; do
         client_installed "$c" "$c" add ten
         d=$scratch/project-$c v=${c#pnpm}
@@ -480,7 +487,7 @@ check_clients() {
     # (qemu's ARM926) runs no Node of Debian's at all.
     p=$scratch/global-arm
     client_installed npm-arm npm12 install -g --cpu=arm --os=linux --prefix "$p" ten
-    local arm_program=$p/lib/node_modules/ten/node_modules/@ten/linux-arm/bin/ten root=$scratch/armel out
+    local arm_program=$p/lib/node_modules/ten/node_modules/@ten/linux-arm/bin/ten root=$scratch/armel
     [ -x "$arm_program" ] || fail "--cpu=arm did not install @ten/linux-arm"
     mkdir -p "$scratch/armv6"
     printf '#!/bin/sh\necho Linux armv6l\n' >"$scratch/armv6/uname" && chmod +x "$scratch/armv6/uname"
