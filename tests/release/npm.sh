@@ -284,38 +284,35 @@ EOF
     check_clients
 
     # The README's upgrades, once a newer release is published: each client's
-    # line, as written, in the place that it client_installed into.
+    # line, as written, in the place that it installed into, with the
+    # settings that it installed with (pnpm keeps its global state in HOME).
     npm_publish "$newer_root/dist" >"$scratch/publish.log" 2>&1 || fail "publishing $newer_version fails: $(cat "$scratch/publish.log")"
     local line got
     line=$(grep -x 'npm install -g ten@latest' README.md) || fail "the README gives no npm upgrade"
-    (npm() { npm_exec "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc HOME=$scratch/home PATH=$newer &&
-        eval "$line --prefix \"\$scratch/global-npm11\"") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
+    (npm() { with npm11 "$@"; } && eval "$line --prefix \"\$scratch/global-npm11\"") >"$scratch/upgrade.log" 2>&1 ||
+        fail "$line fails: $(cat "$scratch/upgrade.log")"
     got=$(node -p 'require(process.argv[1]).version' "$scratch/global-npm11/lib/node_modules/ten/package.json")
     [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
     # pnpm 12 waits a day for a new version, as the README says, unless told.
     local wanted
     for line in 'pnpm add -g ten@latest' 'pnpm add -g ten@latest --config.minimum-release-age=0'; do
         grep -qxF "$line" README.md || grep -qF "\`$line\`" README.md || fail "the README gives no $line"
-        (pnpm() { "$npm_tools/.bin/pnpm" "$@"; } && export NPM_CONFIG_USERCONFIG=$scratch/npmrc HOME=$scratch/home PNPM_HOME=$scratch/global-pnpm12 \
-            PATH=$scratch/global-pnpm12/bin:$newer && eval "$line") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
-        got=$(NPM_CONFIG_USERCONFIG=$scratch/npmrc HOME=$scratch/home PNPM_HOME=$scratch/global-pnpm12 PATH=$scratch/global-pnpm12/bin:$newer \
-            "$npm_tools/.bin/pnpm" list -g --json | node -e '
+        (pnpm() { with pnpm12 "$@"; } && export PNPM_HOME=$scratch/global-pnpm12 && eval "$line") >"$scratch/upgrade.log" 2>&1 ||
+            fail "$line fails: $(cat "$scratch/upgrade.log")"
+        got=$(PNPM_HOME=$scratch/global-pnpm12 with pnpm12 list -g --json | node -e '
                 const lists = JSON.parse(require("fs").readFileSync(0, "utf8"));
                 console.log(lists.map((l) => (l.dependencies || {}).ten).filter(Boolean).map((t) => t.version).join(" "));')
         if [[ $line == *minimum-release-age=0 ]]; then wanted=$newer_version; else wanted=$version; fi
         [ "$got" = "$wanted" ] || fail "$line left $got, where the README says $wanted"
     done
     line=$(grep -x 'bun add -g ten@latest --no-cache' README.md) || fail "the README gives no bun upgrade"
-    (bun() { "$npm_tools/.bin/bun" "$@"; } && cd "$scratch" && export HOME=$scratch/home BUN_INSTALL=$scratch/global-bun PATH=$newer &&
+    (bun() { with bun "$@"; } && cd "$scratch" && export BUN_INSTALL=$scratch/global-bun &&
         eval "$line --registry \"\$registry\"") >"$scratch/upgrade.log" 2>&1 || fail "$line fails: $(cat "$scratch/upgrade.log")"
     got=$(node -p 'require(process.argv[1]).version' "$scratch/global-bun/install/global/node_modules/ten/package.json")
     [ "$got" = "$newer_version" ] || fail "$line left $got, not $newer_version"
     echo "the README's upgrades with npm, pnpm and bun: each to $newer_version: ok"
     stop_registry
 }
-
-# tests/npm's npm, on its own Node.
-npm_exec() { "$npm_node/node" "$npm_tools/npm/bin/npm-cli.js" "$@"; }
 
 # client COMMAND...: COMMAND with the registry and the clients' settings.
 client() {
@@ -376,8 +373,8 @@ runner() {
     echo "$scratch/run/$name"
 }
 
-# client_installed NAME CLIENT ARGUMENT...: the client run with its arguments in
-# a new project, $scratch/project-NAME, where it must end with status 0
+# client_installed NAME CLIENT ARGUMENT...: the client run with its
+# arguments in a new project, $scratch/project-NAME, where it must end with status 0
 # and say nothing of ten's on standard error.
 client_installed() {
     local name=$1 dir=$scratch/project-$1
@@ -472,7 +469,7 @@ check_clients() {
     # without it.
     p=$scratch/global-wasm
     client_installed npm-wasm npm12 install -g --cpu=riscv64 --os=linux --prefix "$p" ten
-    [ ! -e "$p/lib/node_modules/ten/node_modules/@ten/linux-x64" ] || fail "--cpu=riscv64 client_installed the x64 program"
+    [ ! -e "$p/lib/node_modules/ten/node_modules/@ten/linux-x64" ] || fail "--cpu=riscv64 installed the x64 program"
     held_as_readme_says '`ten`, no package for the machine' "$p/bin/ten" "$p/bin:$newer" "npm12 --cpu=riscv64"
     runner no-proc / unshare --user --map-root-user --mount sh -c 'mount -t tmpfs none /proc && exec "$0" "$@"' "$p/bin/ten" \
         >/dev/null
@@ -505,7 +502,7 @@ check_clients() {
 
     # Windows, as npm sees it there: `ten` refused (by npm's own check, as
     # npm runs it on the machine's platform, which --os does not change),
-    # and a Windows package client_installed itself, whose command npm's launcher
+    # and a Windows package installed itself, whose command npm's launcher
     # for Windows (made here by npm's own cmd-shim, as npm makes it there)
     # starts directly, under wine's cmd.
     p=$scratch/global-win32
