@@ -282,6 +282,10 @@ class Pacman(RepositoryKind):
     def make(self, build: Build) -> list[Output]:
         outputs: list[Output] = []
         arch = build.public / "arch"
+        # repo-add's working directory in the scratch, not in /tmp, where a
+        # stopped run would leave it.
+        (build.scratch / "tmp").mkdir(exist_ok=True)
+        repo_add_env = {**os.environ, "TMPDIR": str(build.scratch / "tmp")}
         for directory in sorted(arch.iterdir()) if arch.is_dir() else []:
             packages = {m[1]: p.name for p in directory.iterdir()
                         if (m := self.PACKAGE.fullmatch(p.name)) and m[2] == directory.name}
@@ -298,12 +302,8 @@ class Pacman(RepositoryKind):
             # are made again as the release makes its tars.
             db = build.scratch / "pacman" / directory.name
             db.mkdir(parents=True)
-            # Its working directory in the scratch, not in /tmp, where a
-            # stopped run would leave it.
-            tmp = build.scratch / "tmp"
-            tmp.mkdir(exist_ok=True)
             run(["repo-add", "--quiet", db / "ten.db.tar.gz", packages[newest]], cwd=new, what="repo-add",
-                env={**os.environ, "TMPDIR": str(tmp)})
+                env=repo_add_env)
             for kind in ("db", "files"):
                 unpacked = db / kind
                 unpacked.mkdir()

@@ -81,7 +81,9 @@ def write_platform(job: Job) -> Written:
     _write_json(top / "package" / "package.json", "{\n" + _fields(
         release, name, f"ten's program for {npm_os} on {npm_cpu}: {release.summary}", program.licences) + bin_field
         + f"  \"os\": [\"{npm_os}\"],\n  \"cpu\": [\"{npm_cpu}\"],\n  \"preferUnplugged\": true\n}}\n")
-    return _pack(release, top, name, program.target)
+    written = _pack(release, top, name, program.target)
+    written.extra["npm_os"] = npm_os
+    return written
 
 
 def write_main(release: Release, module: Written | None, top: Path) -> Written:
@@ -111,8 +113,7 @@ def write_main(release: Release, module: Written | None, top: Path) -> Written:
         os.chmod(package / program_file, 0o755)
     # Every POSIX platform package, at this version, as an optional dependency.
     dependencies = ",\n".join(f"    {json_string(p.extra['npm_name'])}: \"{release.version}\""
-                              for p in release.artefacts.of(Kind.NPM)
-                              if not p.extra["npm_name"].startswith(f"{SCOPE}/{WINDOWS}-"))
+                              for p in release.artefacts.of(Kind.NPM) if p.extra["npm_os"] != WINDOWS)
     _write_json(package / "package.json", "{\n" + _fields(release, "ten", release.summary, licences)
                 + "  \"bin\": {\n    \"ten\": \"bin/ten\"\n  },\n"
                 f"  \"os\": [\"!{WINDOWS}\"],\n"
